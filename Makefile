@@ -1,0 +1,66 @@
+# The front door. `make demo` runs the simulated host with the extension and the demo project;
+# `make test` builds and runs every test suite.
+JOBS ?= $(shell nproc)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+BUILD_PACKAGES := cmake g++ make libgtest-dev libgmock-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+BENCH_PACKAGES := libbenchmark-dev nlohmann-json3-dev rapidjson-dev
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+
+.PHONY: all deps release demo test test-debug test-asan test-tsan fuzz fuzz-smoke bench clean
+
+all: release
+
+deps:
+	@scripts/ensure-packages $(BUILD_PACKAGES)
+
+release: deps
+	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF \
+	  -DTALLYWICK_OUTPUT_DIR=$(CURDIR)/build
+	cmake --build build/release -j $(JOBS)
+
+demo: release
+	@if [ -x build/tallywick-host ]; then \
+	  exec build/tallywick-host --project sim/projects/demo.json; \
+	else echo "the simulated host is not built yet: release build done"; fi
+
+test: test-debug test-asan test-tsan fuzz-smoke
+
+test-debug: deps
+	cmake -S . -B build/debug $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build/debug -j $(JOBS)
+	ctest --test-dir build/debug --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B build/asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTALLYWICK_SANITIZE=address,undefined
+	cmake --build build/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTALLYWICK_SANITIZE=thread
+	cmake --build build/tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threaded --no-tests=ignore
+
+fuzz-build: deps
+	@scripts/ensure-packages $(FUZZ_PACKAGES)
+	cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTALLYWICK_TESTS=OFF -DTALLYWICK_FUZZ=ON -DTALLYWICK_SANITIZE=address,undefined
+	cmake --build build/fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	scripts/run-fuzzers build/fuzz $(FUZZ_SMOKE_SECONDS)
+
+bench: deps
+	@scripts/ensure-packages $(BENCH_PACKAGES)
+	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF -DTALLYWICK_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf build
