@@ -1,0 +1,75 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/reaper_types.h"
+
+namespace tallywick {
+
+// The host functions the extension calls, looked up by name once on load and then copied into
+// the poller. Members are named after the host functions and keep the host table's order.
+// Every pointer may be null: `valid()` tells whether the required ones are all there; the
+// optional ones (GetTrackUIVolPan, Track_GetPeakInfo, GetPlayStateEx, TrackFX_GetOffline,
+// TrackFX_GetNamedConfigParm) are tested before each use.
+struct ReaperApi {
+  using LookupFn = void* (*)(const char* name);
+
+  static constexpr int kFunctionCount = 42;
+  static constexpr int kRequiredCount = 37;
+
+  EnumProjectsFn EnumProjects = nullptr;
+  CountTracksFn CountTracks = nullptr;
+  GetTrackFn GetTrack = nullptr;
+  GetMasterTrackFn GetMasterTrack = nullptr;
+  GetTrackNameFn GetTrackName = nullptr;
+  GetMediaTrackInfo_ValueFn GetMediaTrackInfo_Value = nullptr;
+  GetTrackUIVolPanFn GetTrackUIVolPan = nullptr;
+  Track_GetPeakInfoFn Track_GetPeakInfo = nullptr;
+  SetMediaTrackInfo_ValueFn SetMediaTrackInfo_Value = nullptr;
+  GetSetProjectInfoFn GetSetProjectInfo = nullptr;
+  GetAudioDeviceInfoFn GetAudioDeviceInfo = nullptr;
+  Main_OnCommandFn Main_OnCommand = nullptr;
+  GetPlayStateExFn GetPlayStateEx = nullptr;
+  GetTrackColorFn GetTrackColor = nullptr;
+  ColorFromNativeFn ColorFromNative = nullptr;
+  GetTrackNumSendsFn GetTrackNumSends = nullptr;
+  GetTrackSendUIVolPanFn GetTrackSendUIVolPan = nullptr;
+  GetTrackSendUIMuteFn GetTrackSendUIMute = nullptr;
+  GetTrackSendNameFn GetTrackSendName = nullptr;
+  SetTrackSendUIVolFn SetTrackSendUIVol = nullptr;
+  SetTrackSendUIPanFn SetTrackSendUIPan = nullptr;
+  ToggleTrackSendUIMuteFn ToggleTrackSendUIMute = nullptr;
+  GetSetTrackSendInfoFn GetSetTrackSendInfo = nullptr;
+  TrackFX_GetCountFn TrackFX_GetCount = nullptr;
+  TrackFX_AddByNameFn TrackFX_AddByName = nullptr;
+  TrackFX_GetFXNameFn TrackFX_GetFXName = nullptr;
+  TrackFX_GetEnabledFn TrackFX_GetEnabled = nullptr;
+  TrackFX_GetOfflineFn TrackFX_GetOffline = nullptr;
+  TrackFX_GetNamedConfigParmFn TrackFX_GetNamedConfigParm = nullptr;
+  TrackFX_SetEnabledFn TrackFX_SetEnabled = nullptr;
+  TrackFX_GetNumParamsFn TrackFX_GetNumParams = nullptr;
+  TrackFX_GetEQParamFn TrackFX_GetEQParam = nullptr;
+  TrackFX_GetEQBandEnabledFn TrackFX_GetEQBandEnabled = nullptr;
+  TrackFX_SetEQBandEnabledFn TrackFX_SetEQBandEnabled = nullptr;
+  TrackFX_SetEQParamFn TrackFX_SetEQParam = nullptr;
+  TrackFX_SetNamedConfigParmFn TrackFX_SetNamedConfigParm = nullptr;
+  TrackFX_GetParamNameFn TrackFX_GetParamName = nullptr;
+  TrackFX_GetParamNormalizedFn TrackFX_GetParamNormalized = nullptr;
+  TrackFX_SetParamNormalizedFn TrackFX_SetParamNormalized = nullptr;
+  TrackFX_GetFormattedParamValueFn TrackFX_GetFormattedParamValue = nullptr;
+  TrackFX_GetParameterStepSizesFn TrackFX_GetParameterStepSizes = nullptr;
+  TrackFX_FormatParamValueNormalizedFn TrackFX_FormatParamValueNormalized = nullptr;
+
+  // Clears every member, then (when `lookup` is not null) asks it for each name in table order.
+  void resolve(LookupFn lookup);
+
+  // True when all 37 required members are non-null.
+  bool valid() const;
+
+  // Names of the required members that are null, in table order; for a log line that tells
+  // the user which host functions are missing.
+  std::vector<std::string> missing_required() const;
+};
+
+}  // namespace tallywick

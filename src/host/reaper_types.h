@@ -1,0 +1,108 @@
+#pragma once
+
+// The host's C interface as this extension sees it: opaque handles, the plug-in record, the
+// custom-action record and the signature of every host function we look up by name.
+//
+// The handle and record types live in the global namespace because they name the host's own
+// structures; we only ever hold pointers to them, so declaring them ourselves is enough and
+// keeps us independent of any SDK header. On Linux and macOS the window and instance handles
+// are plain pointers.
+
+struct ReaProject;
+struct MediaTrack;
+struct KbdSectionInfo;
+
+using HWND = void*;
+using HINSTANCE = void*;
+
+// Passed to ReaperPluginEntry on load; null on unload. Field order is the host's ABI.
+struct reaper_plugin_info_t {
+  int caller_version;
+  HWND hwnd_main;
+  int (*Register)(const char* name, void* payload);
+  void* (*GetFunc)(const char* name);
+};
+
+// Payload of Register("custom_action", ...). Field order is the host's ABI.
+struct custom_action_register_t {
+  int uniqueSectionId;  // 0 = main action section
+  const char* idStr;
+  const char* name;
+  void* extra;
+};
+
+namespace tallywick {
+
+inline constexpr int kReaperCallerVersion = 0x20E;
+
+// Callbacks the extension hands to Register.
+using HookCommandFn = bool (*)(int command, int flag);
+using HookCommand2Fn = bool (*)(KbdSectionInfo* section, int command, int val, int valhw,
+                                int relmode, HWND hwnd);
+using TimerFn = void (*)();
+
+// Host functions, in the order of ReaperApi.
+using EnumProjectsFn = ReaProject* (*)(int idx, char* fn_out, int fn_out_size);
+using CountTracksFn = int (*)(ReaProject* project);
+using GetTrackFn = MediaTrack* (*)(ReaProject* project, int index);
+using GetMasterTrackFn = MediaTrack* (*)(ReaProject* project);
+using GetTrackNameFn = bool (*)(MediaTrack* track, char* buf, int buf_size);
+using GetMediaTrackInfo_ValueFn = double (*)(MediaTrack* track, const char* key);
+using GetTrackUIVolPanFn = bool (*)(MediaTrack* track, double* volume, double* pan);
+using Track_GetPeakInfoFn = double (*)(MediaTrack* track, int channel);
+using SetMediaTrackInfo_ValueFn = bool (*)(MediaTrack* track, const char* key, double value);
+using GetSetProjectInfoFn = double (*)(ReaProject* project, const char* key, double value,
+                                       bool is_set);
+using GetAudioDeviceInfoFn = bool (*)(const char* attribute, char* buf, int buf_size);
+using Main_OnCommandFn = void (*)(int command, int flag);
+using GetPlayStateExFn = int (*)(ReaProject* project);
+using GetTrackColorFn = int (*)(MediaTrack* track);
+using ColorFromNativeFn = void (*)(int native, int* r, int* g, int* b);
+using GetTrackNumSendsFn = int (*)(MediaTrack* track, int category);
+using GetTrackSendUIVolPanFn = bool (*)(MediaTrack* track, int send_index, double* volume,
+                                        double* pan);
+using GetTrackSendUIMuteFn = bool (*)(MediaTrack* track, int send_index, bool* mute);
+using GetTrackSendNameFn = bool (*)(MediaTrack* track, int send_index, char* buf, int buf_size);
+using SetTrackSendUIVolFn = bool (*)(MediaTrack* track, int send_index, double volume, int isend);
+using SetTrackSendUIPanFn = bool (*)(MediaTrack* track, int send_index, double pan, int isend);
+using ToggleTrackSendUIMuteFn = bool (*)(MediaTrack* track, int send_index);
+using GetSetTrackSendInfoFn = void* (*)(MediaTrack* track, int category, int send_index,
+                                        const char* key, void* new_value);
+using TrackFX_GetCountFn = int (*)(MediaTrack* track);
+using TrackFX_AddByNameFn = int (*)(MediaTrack* track, const char* name, bool record_chain,
+                                    int instantiate);
+using TrackFX_GetFXNameFn = bool (*)(MediaTrack* track, int fx, char* buf, int buf_size);
+using TrackFX_GetEnabledFn = bool (*)(MediaTrack* track, int fx);
+using TrackFX_GetOfflineFn = bool (*)(MediaTrack* track, int fx);
+using TrackFX_GetNamedConfigParmFn = bool (*)(MediaTrack* track, int fx, const char* key,
+                                              char* buf, int buf_size);
+using TrackFX_SetEnabledFn = void (*)(MediaTrack* track, int fx, bool enabled);
+using TrackFX_GetNumParamsFn = int (*)(MediaTrack* track, int fx);
+using TrackFX_GetEQParamFn = bool (*)(MediaTrack* track, int fx, int param, int* band_type,
+                                      int* band_index, int* param_type, double* normalized);
+using TrackFX_GetEQBandEnabledFn = bool (*)(MediaTrack* track, int fx, int band_type,
+                                            int band_index);
+using TrackFX_SetEQBandEnabledFn = bool (*)(MediaTrack* track, int fx, int band_type,
+                                            int band_index, bool enable);
+using TrackFX_SetEQParamFn = bool (*)(MediaTrack* track, int fx, int band_type, int band_index,
+                                      int param_type, double value, bool is_normalized);
+using TrackFX_SetNamedConfigParmFn = bool (*)(MediaTrack* track, int fx, const char* key,
+                                              const char* value);
+using TrackFX_GetParamNameFn = bool (*)(MediaTrack* track, int fx, int param, char* buf,
+                                        int buf_size);
+using TrackFX_GetParamNormalizedFn = double (*)(MediaTrack* track, int fx, int param);
+using TrackFX_SetParamNormalizedFn = bool (*)(MediaTrack* track, int fx, int param,
+                                              double value);
+using TrackFX_GetFormattedParamValueFn = bool (*)(MediaTrack* track, int fx, int param,
+                                                  char* buf, int buf_size);
+using TrackFX_GetParameterStepSizesFn = bool (*)(MediaTrack* track, int fx, int param,
+                                                 double* step, double* small_step,
+                                                 double* large_step, bool* is_toggle);
+using TrackFX_FormatParamValueNormalizedFn = bool (*)(MediaTrack* track, int fx, int param,
+                                                      double value, char* buf, int buf_size);
+
+// Looked up by the extension's entry, not part of ReaperApi.
+using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);
+using ShowConsoleMsgFn = void (*)(const char* text);
+
+}  // namespace tallywick
