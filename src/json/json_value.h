@@ -1,0 +1,107 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace tallywick {
+
+// Containers nested deeper than this fail the parse; it also bounds the parser's stack use on
+// hostile input (the outermost container is at depth 0, the innermost allowed at depth 63).
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// One JSON value: null, boolean, integer (signed 64-bit), floating (double), string (raw bytes,
+// UTF-8 by convention), array, or object whose members keep their insertion order. Accessors
+// never fail: a kind mismatch returns the caller's default.
+class JsonValue {
+ public:
+  // The order matches the payload alternatives below.
+  enum class Kind : std::int32_t { null, boolean, integer, floating, string, array, object };
+
+  JsonValue() = default;
+  JsonValue(std::nullptr_t) {}
+  JsonValue(bool value) : payload_(value) {}
+  JsonValue(double value) : payload_(value) {}
+  // Every integer type gives the integer kind. Unsigned values above the signed 64-bit range
+  // have no faithful representation and are stored as the largest signed value.
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  JsonValue(T value) : payload_(to_int64(value)) {}
+  JsonValue(std::string value) : payload_(std::move(value)) {}
+  JsonValue(const char* value) : payload_(std::string(value)) {}
+
+  static JsonValue make_object() { return JsonValue(Members{}); }
+  static JsonValue make_array() { return JsonValue(Elements{}); }
+
+  // The whole text must be exactly one JSON value with optional whitespace around it.
+  static std::optional<JsonValue> parse(std::string_view text);
+
+  Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
+  bool is_null() const noexcept { return kind() == Kind::null; }
+  bool is_bool() const noexcept { return kind() == Kind::boolean; }
+  bool is_number() const noexcept {
+    return kind() == Kind::integer || kind() == Kind::floating;
+  }
+  bool is_string() const noexcept { return kind() == Kind::string; }
+  bool is_array() const noexcept { return kind() == Kind::array; }
+  bool is_object() const noexcept { return kind() == Kind::object; }
+
+  bool as_bool(bool fallback = false) const;
+  // Floating values are truncated toward zero and saturate at the ends of the target range.
+  std::int64_t as_int64(std::int64_t fallback = 0) const;
+  // Negative numbers give the fallback.
+  std::uint64_t as_uint64(std::uint64_t fallback = 0) const;
+  double as_double(double fallback = 0.0) const;
+  std::string as_string(std::string_view fallback = {}) const;
+
+  // The member's value, or null when absent or when this is not an object. The pointer is
+  // valid until the object is changed or destroyed.
+  const JsonValue* find(std::string_view key) const;
+  // Turns a non-object into an empty object first; an existing key keeps its position.
+  void set(std::string_view key, JsonValue value);
+  // Turns a non-array into an empty array first.
+  void push_back(JsonValue value);
+  // The elements of an array; an empty list for every other kind.
+  const std::vector<JsonValue>& items() const;
+
+  // Compact text without whitespace. Floating numbers use "%.17g" with "." whatever the
+  // locale; infinities and NaN are written as null.
+  std::string dump() const;
+  void dump_to(std::string& out) const;
+
+ private:
+  struct Member;
+  using Elements = std::vector<JsonValue>;
+  using Members = std::vector<Member>;
+  friend class JsonParser;
+
+  explicit JsonValue(Elements elements) : payload_(std::move(elements)) {}
+  explicit JsonValue(Members members) : payload_(std::move(members)) {}
+
+  template <std::integral T>
+  static std::int64_t to_int64(T value) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+      constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      return static_cast<std::int64_t>(value > kMax ? kMax : value);
+    } else {
+      return static_cast<std::int64_t>(value);
+    }
+  }
+
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Elements, Members>
+      payload_;
+};
+
+struct JsonValue::Member {
+  std::string key;
+  JsonValue value;
+};
+
+}  // namespace tallywick
