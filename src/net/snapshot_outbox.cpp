@@ -4,78 +4,70 @@
 
 namespace tallywick {
 
-std::uint64_t SnapshotOutbox::next_snapshot_id() {
-    return next_id++;
-}
+std::uint64_t SnapshotOutbox::next_snapshot_id() { return next_id++; }
 
 bool SnapshotOutbox::enqueue(std::uint64_t snapshot_id, std::uint64_t revision, std::string message,
                              const SendFunction& send) {
-    // Only the newest snapshot waits behind the one in flight: a slow client gets the latest
-    // state, not a backlog.
-    if (in_flight_id != 0 && queue.size() > 1) {
-        erase_behind_front();
-        dropped_unsent = true;
-    }
-    queue.push_back(PendingSnapshot{snapshot_id, std::move(message)});
-    queued_revision = revision;
-    return send_next(send);
+  // Only the newest snapshot waits behind the one in flight: a slow client gets the latest
+  // state, not a backlog.
+  if (in_flight_id != 0 && queue.size() > 1) {
+    erase_behind_front();
+    dropped_unsent = true;
+  }
+  queue.push_back(PendingSnapshot{snapshot_id, std::move(message)});
+  queued_revision = revision;
+  return send_next(send);
 }
 
 bool SnapshotOutbox::send_next(const SendFunction& send) {
-    if (in_flight_id != 0 || queue.empty()) {
-        return true;
-    }
-    const PendingSnapshot& front = queue.front();
-    if (!send(front.message)) {
-        return false;
-    }
-    in_flight_id = front.snapshot_id;
+  if (in_flight_id != 0 || queue.empty()) {
     return true;
+  }
+  const PendingSnapshot& front = queue.front();
+  if (!send(front.message)) {
+    return false;
+  }
+  in_flight_id = front.snapshot_id;
+  return true;
 }
 
 SnapshotOutbox::AckResult SnapshotOutbox::acknowledge(std::uint64_t snapshot_id) {
-    if (in_flight_id == 0 || queue.empty() || snapshot_id != in_flight_id ||
-        snapshot_id != queue.front().snapshot_id) {
-        return AckResult::rejected;
-    }
-    queue.pop_front();
-    in_flight_id = 0;
-    if (dropped_unsent) {
-        // The client never saw the dropped state; a zero revision makes a fresh snapshot due.
-        dropped_unsent = false;
-        queued_revision = 0;
-        return AckResult::accepted_after_drop;
-    }
-    return AckResult::accepted;
+  if (in_flight_id == 0 || queue.empty() || snapshot_id != in_flight_id ||
+      snapshot_id != queue.front().snapshot_id) {
+    return AckResult::rejected;
+  }
+  queue.pop_front();
+  in_flight_id = 0;
+  if (dropped_unsent) {
+    // The client never saw the dropped state; a zero revision makes a fresh snapshot due.
+    dropped_unsent = false;
+    queued_revision = 0;
+    return AckResult::accepted_after_drop;
+  }
+  return AckResult::accepted;
 }
 
 void SnapshotOutbox::discard_unsent(std::uint64_t revision) {
-    if (in_flight_id != 0 && !queue.empty()) {
-        erase_behind_front();
-    } else {
-        queue.clear();
-    }
-    dropped_unsent = false;
-    queued_revision = revision;
+  if (in_flight_id != 0 && !queue.empty()) {
+    erase_behind_front();
+  } else {
+    queue.clear();
+  }
+  dropped_unsent = false;
+  queued_revision = revision;
 }
 
 void SnapshotOutbox::reset() {
-    in_flight_id = 0;
-    queued_revision = 0;
-    queue.clear();
-    dropped_unsent = false;
+  in_flight_id = 0;
+  queued_revision = 0;
+  queue.clear();
+  dropped_unsent = false;
 }
 
-void SnapshotOutbox::reset_last_queued_revision() {
-    queued_revision = 0;
-}
+void SnapshotOutbox::reset_last_queued_revision() { queued_revision = 0; }
 
-std::uint64_t SnapshotOutbox::last_queued_revision() const {
-    return queued_revision;
-}
+std::uint64_t SnapshotOutbox::last_queued_revision() const { return queued_revision; }
 
-void SnapshotOutbox::erase_behind_front() {
-    queue.erase(queue.begin() + 1, queue.end());
-}
+void SnapshotOutbox::erase_behind_front() { queue.erase(queue.begin() + 1, queue.end()); }
 
 }  // namespace tallywick

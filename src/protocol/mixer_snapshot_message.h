@@ -1,0 +1,20 @@
+#pragma once
+
+// The mixer snapshot message: one MixerSnapshot as the JSON text of a "mixer_snapshot" push or a
+// "requested_snapshot" answer. Pure; any thread may call it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mixer/mixer_state.h"
+#include "protocol/protocol.h"
+
+namespace tallywick {
+
+// `type` becomes the envelope's "type" and `snapshot_id` its "seq" (the id the client echoes in
+// its snapshot_ack). `detail` decides which channels carry their sends and FX chains.
+std::string make_mixer_snapshot(const MixerSnapshot& snapshot, std::string_view type,
+                                SnapshotDetailMode detail, std::uint64_t snapshot_id);
+
+}  // namespace tallywick
