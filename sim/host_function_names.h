@@ -1,0 +1,66 @@
+#pragma once
+
+// The functions the simulated host offers by name: the 42 of the extension's host API table,
+// in its order, then the message functions the extension's entry looks up.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace tallywick::sim {
+
+enum class HostFunction {
+  EnumProjects,
+  CountTracks,
+  GetTrack,
+  GetMasterTrack,
+  GetTrackName,
+  GetMediaTrackInfo_Value,
+  GetTrackUIVolPan,
+  Track_GetPeakInfo,
+  SetMediaTrackInfo_Value,
+  GetSetProjectInfo,
+  GetAudioDeviceInfo,
+  Main_OnCommand,
+  GetPlayStateEx,
+  GetTrackColor,
+  ColorFromNative,
+  GetTrackNumSends,
+  GetTrackSendUIVolPan,
+  GetTrackSendUIMute,
+  GetTrackSendName,
+  SetTrackSendUIVol,
+  SetTrackSendUIPan,
+  ToggleTrackSendUIMute,
+  GetSetTrackSendInfo,
+  TrackFX_GetCount,
+  TrackFX_AddByName,
+  TrackFX_GetFXName,
+  TrackFX_GetEnabled,
+  TrackFX_GetOffline,
+  TrackFX_GetNamedConfigParm,
+  TrackFX_SetEnabled,
+  TrackFX_GetNumParams,
+  TrackFX_GetEQParam,
+  TrackFX_GetEQBandEnabled,
+  TrackFX_SetEQBandEnabled,
+  TrackFX_SetEQParam,
+  TrackFX_SetNamedConfigParm,
+  TrackFX_GetParamName,
+  TrackFX_GetParamNormalized,
+  TrackFX_SetParamNormalized,
+  TrackFX_GetFormattedParamValue,
+  TrackFX_GetParameterStepSizes,
+  TrackFX_FormatParamValueNormalized,
+  MB,
+  ShowMessageBox,
+  ShowConsoleMsg,
+};
+
+inline constexpr std::size_t kHostFunctionCount =
+    static_cast<std::size_t>(HostFunction::ShowConsoleMsg) + 1;
+
+std::string_view host_function_name(HostFunction function);
+std::optional<HostFunction> host_function_by_name(std::string_view name);
+
+}  // namespace tallywick::sim

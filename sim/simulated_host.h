@@ -1,0 +1,142 @@
+#pragma once
+
+// A simulated REAPER host. It owns the open projects, answers the host functions the extension
+// looks up by name, and plays the host's side of plug-in registration (custom actions, command
+// hooks, timers).
+//
+// The host functions are plain C function pointers without a context argument, exactly as the
+// real host hands them out, so they act on one process-wide current host: the most recently
+// constructed SimulatedHost that is still alive (a destroyed host gives the role back to the one
+// before it). Tests create one host at a time. With no host alive, every host function answers
+// false, 0 or null. Everything here belongs to one thread, as REAPER's API belongs to its main
+// thread.
+//
+//   SimulatedHost host(load_project_file("sim/projects/demo.json").project);
+//   ReaperApi api;
+//   api.resolve(&SimulatedHost::get_func);
+//   host.project().track(0)->volume = 0.5;       // move a fader as a user would
+//   host.calls().reset();  ...tick...  host.calls().total();
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/reaper_types.h"
+#include "sim/call_counters.h"
+#include "sim/session.h"
+
+namespace tallywick::sim {
+
+struct CustomAction {
+  int section = 0;
+  std::string id;
+  std::string name;
+  int command = 0;
+  const custom_action_register_t* record = nullptr;  // the payload pointer as registered
+};
+
+struct MessageBoxRecord {
+  std::string text;
+  std::string title;
+  int type = 0;
+};
+
+class SimulatedHost {
+ public:
+  // Starts with one empty, unsaved project, as the host does.
+  SimulatedHost();
+  explicit SimulatedHost(std::unique_ptr<Project> first_project);
+  ~SimulatedHost();
+  SimulatedHost(const SimulatedHost&) = delete;
+  SimulatedHost& operator=(const SimulatedHost&) = delete;
+
+  static SimulatedHost* current();
+
+  // --- Projects (the host's project tabs) ---
+  int project_count() const { return static_cast<int>(projects_.size()); }
+  // The current project, or project `index` (null when out of range).
+  Project& project() { return *projects_[static_cast<std::size_t>(current_project_)]; }
+  Project* project(int index);
+  int current_project_index() const { return current_project_; }
+  // Opens another project tab and returns its index; the current project stays current.
+  int add_project(std::unique_ptr<Project> project);
+  // Makes project `index` current; false when out of range.
+  bool switch_project(int index);
+  // Closes a tab. Closing the last one leaves a fresh empty project, as the host does.
+  bool close_project(int index);
+  // The Project behind a host handle: null means the current project; null when unknown.
+  Project* project_from_handle(ReaProject* handle);
+
+  // --- Host functions ---
+  // The function the host offers under `name`, or null (unknown or taken away).
+  void* lookup(std::string_view name) const;
+  // Takes a function away from lookup (as an older host would lack it) or gives it back.
+  void remove_function(std::string_view name);
+  void restore_function(std::string_view name);
+  CallCounters& calls() { return calls_; }
+  const CallCounters& calls() const { return calls_; }
+
+  // The plug-in record the host passes to ReaperPluginEntry: caller version 0x20E,
+  // Register = register_entry, GetFunc = get_func.
+  reaper_plugin_info_t plugin_info() const;
+  // C entry points of the plug-in record; both act on current().
+  static int register_entry(const char* name, void* payload);
+  static void* get_func(const char* name);
+
+  // --- Registration (what Register records) ---
+  int register_item(std::string_view name, void* payload);
+  const std::vector<CustomAction>& custom_actions() const { return custom_actions_; }
+  const std::vector<HookCommandFn>& command_hooks() const { return command_hooks_; }
+  const std::vector<HookCommand2Fn>& command_hooks2() const { return command_hooks2_; }
+  const std::vector<TimerFn>& timers() const { return timers_; }
+  // Every Register call's name, in order, including "-" names and refused ones.
+  const std::vector<std::string>& registration_log() const { return registration_log_; }
+
+  // --- Running things as the host does ---
+  // Runs a command as Main_OnCommand does: the command hooks get it first
+  // ("hookcommand", then "hookcommand2"); true when one of them handled it.
+  bool run_command(int command, int flag = 0);
+  // Calls every registered timer once (a timer may unregister itself or others meanwhile).
+  void run_timers();
+  // Every command given through Main_OnCommand or run_command, in order.
+  const std::vector<int>& commands() const { return commands_; }
+
+  // --- Messages shown through MB / ShowMessageBox / ShowConsoleMsg ---
+  const std::vector<MessageBoxRecord>& message_boxes() const { return message_boxes_; }
+  const std::string& console_text() const { return console_text_; }
+  void clear_messages();
+
+  // --- Audio device (GetAudioDeviceInfo); empty = no device open ---
+  std::map<std::string, std::string, std::less<>>& audio_device() { return audio_device_; }
+
+  // --- Used by the host function layer ---
+  void show_message_box(const char* text, const char* title, int type);
+  void show_console_message(const char* text);
+
+ private:
+  std::vector<std::unique_ptr<Project>> projects_;
+  int current_project_ = 0;
+
+  std::set<std::string, std::less<>> removed_functions_;
+  CallCounters calls_;
+
+  std::vector<CustomAction> custom_actions_;
+  std::vector<HookCommandFn> command_hooks_;
+  std::vector<HookCommand2Fn> command_hooks2_;
+  std::vector<TimerFn> timers_;
+  std::vector<std::string> registration_log_;
+  int next_command_id_;
+
+  std::vector<int> commands_;
+  std::vector<MessageBoxRecord> message_boxes_;
+  std::string console_text_;
+  std::map<std::string, std::string, std::less<>> audio_device_;
+
+  SimulatedHost* previous_ = nullptr;
+};
+
+}  // namespace tallywick::sim
