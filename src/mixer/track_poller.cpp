@@ -1,0 +1,367 @@
+#include "mixer/track_poller.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace tallywick {
+namespace {
+
+using TimePoint = TrackPoller::TimePoint;
+
+constexpr const char* kLiveSessionId = "live";
+constexpr int kNameBufferSize = 64;
+
+bool is_never(TimePoint time) { return time.time_since_epoch().count() == 0; }
+
+// A host flag counts as set unless it reads exactly 0; not-a-number counts as set.
+bool flag(const ReaperApi& host, MediaTrack* track, const char* key) {
+  return host.GetMediaTrackInfo_Value(track, key) != 0.0;
+}
+
+// The host may fill the whole buffer without a terminator; never read past it.
+void assign_text(std::string& out, const char (&buffer)[kNameBufferSize]) {
+  out.assign(buffer, strnlen(buffer, kNameBufferSize));
+}
+
+// The name a placeholder slot at 0-based position `position` of a section starting at track 0
+// carries; kept when the host cannot name the track.
+void assign_placeholder_name(std::string& out, std::size_t position) {
+  if (position == 0) {
+    out.assign("Base Drum");
+  } else {
+    out.assign("Track ");
+    out.append(std::to_string(position + 1));
+  }
+}
+
+// Empties a snapshot to its defaults while keeping the storage of its lists and strings, so a
+// cycle that reuses it does not allocate again.
+void reset_keeping_storage(MixerSnapshot& snapshot) {
+  snapshot.session_id.clear();
+  snapshot.revision = 0;
+  snapshot.project_generation = 0;
+  snapshot.transport = TransportState{};
+  snapshot.master_volume_half_steps = MixerSnapshot{}.master_volume_half_steps;
+  snapshot.master_muted = false;
+  snapshot.master_selected = false;
+  snapshot.master_fx_chain.clear();
+}
+
+}  // namespace
+
+void TrackPoller::set_api(const ReaperApi& new_api) {
+  std::lock_guard lock(mutex);
+  api = new_api;
+  fx_mapping_cache.clear();
+}
+
+void TrackPoller::set_fx_polling_enabled(bool enabled) { fx_polling_enabled.store(enabled); }
+
+MixerSnapshot TrackPoller::current_snapshot(std::uint64_t& revision_out) const {
+  std::lock_guard lock(mutex);
+  revision_out = snapshot_revision;
+  return published_snapshot;
+}
+
+bool TrackPoller::has_snapshot() const {
+  std::lock_guard lock(mutex);
+  return !published_snapshot.sections.empty();
+}
+
+std::uint64_t TrackPoller::revision() const {
+  std::lock_guard lock(mutex);
+  return snapshot_revision;
+}
+
+std::uint64_t TrackPoller::project_generation() const {
+  std::lock_guard lock(mutex);
+  return generation;
+}
+
+void TrackPoller::poll_main_thread() { poll_main_thread(Clock::now()); }
+
+void TrackPoller::poll_main_thread(TimePoint now) {
+  const bool fx_due = take_fx_due(now);
+
+  ReaperApi host;
+  {
+    std::lock_guard lock(mutex);
+    host = api;
+  }
+  if (!host.valid()) return;
+
+  ReaProject* const project = host.EnumProjects(-1, nullptr, 0);
+  const bool switched = project_known && project != current_project;
+  if (!project_known) {
+    project_known = true;
+    std::lock_guard lock(mutex);
+    generation = 1;
+  } else if (switched) {
+    reset_for_project_switch();
+  }
+  current_project = project;
+
+  apply_pending_controls(host);
+  apply_pending_transport_actions(host);
+  expire_suppressions(now);
+  poll_vu_main_thread(host, now);
+
+  if (!switched && !building && !fx_due && !is_never(last_poll) && now - last_poll < kPollInterval) {
+    return;
+  }
+  last_poll = now;
+
+  if (!building) start_cycle(host, switched, fx_due);
+
+  // The section is sized from the visible list, so a cycle always completes in the tick that
+  // starts it.
+  const std::size_t end =
+      std::min(working_snapshot.sections.front().channels.size(), visible_tracks.size());
+  for (; build_cursor < end; ++build_cursor) {
+    fill_slot(host, build_cursor, visible_tracks[build_cursor], now);
+  }
+  finish_cycle(host, now);
+}
+
+bool TrackPoller::take_fx_due(TimePoint now) {
+  const bool enabled = fx_polling_enabled.load();
+  if (enabled != last_fx_polling_enabled) {
+    last_fx_polling_enabled = enabled;
+    last_fx_poll = TimePoint{};
+  }
+  const bool refresh = fx_refresh_requested.exchange(false);
+  const bool due =
+      enabled && (refresh || is_never(last_fx_poll) || now - last_fx_poll >= kFxPollInterval);
+  if (due) {
+    last_fx_poll = now;
+    fx_mapping_cache.clear();
+  }
+  return due;
+}
+
+void TrackPoller::reset_for_project_switch() {
+  fx_mapping_cache.clear();
+  previous_snapshot = MixerSnapshot{};
+  {
+    std::lock_guard lock(mutex);
+    ++generation;
+    pending_controls.clear();
+    pending_transport_actions.clear();
+    suppressed_controls.clear();
+    vu_track_indices.clear();
+    vu_include_master = false;
+    vu_include_selected = false;
+    vu_subscription_changed = true;
+    vu_state = VuState{};
+    ++vu_revision;
+  }
+  last_poll = TimePoint{};
+}
+
+void TrackPoller::start_cycle(const ReaperApi& host, bool switched, bool fx_due) {
+  {
+    std::lock_guard lock(mutex);
+    if (switched) {
+      previous_snapshot = MixerSnapshot{};
+    } else {
+      previous_snapshot = published_snapshot;
+    }
+    reset_keeping_storage(working_snapshot);
+    working_snapshot.session_id.assign(kLiveSessionId);
+    working_snapshot.project_generation = generation;
+
+    const int state = host.GetPlayStateEx != nullptr ? host.GetPlayStateEx(nullptr) : 0;
+    working_snapshot.transport.playing = (state & 1) != 0;
+    working_snapshot.transport.paused = (state & 2) != 0;
+    working_snapshot.transport.recording = (state & 4) != 0;
+
+    if (MediaTrack* const master = host.GetMasterTrack(nullptr)) {
+      working_snapshot.master_volume_half_steps =
+          volume_to_half_steps(host.GetMediaTrackInfo_Value(master, "D_VOL"));
+      working_snapshot.master_muted = flag(host, master, "B_MUTE");
+      working_snapshot.master_selected = flag(host, master, "I_SELECTED");
+    }
+  }
+
+  collect_visible_tracks(host);
+
+  const auto count = static_cast<std::int32_t>(std::min(visible_tracks.size(), kMaxChannelSlots));
+  working_snapshot.sections.resize(1);
+  BankSectionState& section = working_snapshot.sections.front();
+  section.section = 1;
+  section.channel_count = count;
+  section.track_offset = 0;
+  section.channels.resize(static_cast<std::size_t>(count));
+
+  build_cursor = 0;
+  cycle_fx_due = fx_due;
+  building = true;
+}
+
+void TrackPoller::collect_visible_tracks(const ReaperApi& host) {
+  visible_tracks.clear();
+  build_selected_track_index = -1;
+  const int count = host.CountTracks(nullptr);
+  for (int index = 0; index < count; ++index) {
+    MediaTrack* const track = host.GetTrack(nullptr, index);
+    if (track == nullptr || !flag(host, track, "B_SHOWINMIXER")) continue;
+    visible_tracks.push_back(index);
+    // Only the first selected visible track is shown selected, whatever the host selects.
+    if (build_selected_track_index < 0 && flag(host, track, "I_SELECTED")) {
+      build_selected_track_index = index;
+    }
+  }
+}
+
+void TrackPoller::fill_slot(const ReaperApi& host, std::size_t position, std::int32_t host_index,
+                            TimePoint now) {
+  // Slots are reused from earlier cycles: every field is written here, with the placeholder
+  // values of a fresh section where the host gives nothing.
+  ChannelSlot& slot = working_snapshot.sections.front().channels[position];
+  slot.channel = static_cast<std::int32_t>(position + 1);
+  slot.track_index = host_index;
+  slot.track_number = host_index + 1;
+  slot.sends.clear();
+  slot.fx_chain.clear();
+
+  MediaTrack* const track = host.GetTrack(nullptr, host_index);
+  if (track == nullptr) {
+    slot.assigned = false;
+    slot.name.clear();
+    slot.volume_percent = 50;
+    slot.volume_half_steps = 0;
+    slot.pan_percent = 0;
+    slot.muted = false;
+    slot.soloed = false;
+    slot.selected = false;
+    slot.automation_mode = 0;
+    slot.automation_label.assign(automation_mode_label(0));
+    slot.inverted = false;
+    slot.record_enabled = false;
+    slot.color_set = false;
+    slot.color_rgb = 0;
+    slot.main_send_enabled = true;
+    return;
+  }
+
+  slot.assigned = true;
+  char name[kNameBufferSize] = {};
+  if (host.GetTrackName(track, name, kNameBufferSize)) {
+    assign_text(slot.name, name);
+  } else {
+    assign_placeholder_name(slot.name, position);
+  }
+
+  // The fader as the mixer shows it; the stored values only when the host cannot say.
+  double volume = 0.0;
+  double pan = 0.0;
+  if (host.GetTrackUIVolPan == nullptr || !host.GetTrackUIVolPan(track, &volume, &pan)) {
+    volume = host.GetMediaTrackInfo_Value(track, "D_VOL");
+    pan = host.GetMediaTrackInfo_Value(track, "D_PAN");
+  }
+  slot.volume_half_steps = volume_to_half_steps(volume);
+  slot.volume_percent = truncate_to_int32(100.0 * volume);
+  slot.pan_percent = pan_to_percent(pan);
+
+  slot.muted = flag(host, track, "B_MUTE");
+  slot.soloed = flag(host, track, "I_SOLO");
+  // The selected index was found through this track's "I_SELECTED" in this very cycle.
+  slot.selected = host_index == build_selected_track_index;
+  slot.automation_mode = truncate_to_int32(host.GetMediaTrackInfo_Value(track, "I_AUTOMODE"));
+  slot.automation_label.assign(automation_mode_label(slot.automation_mode));
+  slot.inverted = flag(host, track, "B_PHASE");
+  slot.record_enabled = flag(host, track, "I_RECARM");
+
+  const int native = host.GetTrackColor(track);
+  slot.color_set = native != 0;
+  slot.color_rgb = slot.color_set ? track_color_rgb(host, native) : 0;
+  slot.main_send_enabled = flag(host, track, "B_MAINSEND");
+
+  if (!slot.selected) return;
+  fill_sends(host, track, host_index, slot.sends, now);
+  if (cycle_fx_due) poll_fx_chain(host, track, host_index, kMaxFxPerTrack, now, slot.fx_chain);
+}
+
+void TrackPoller::fill_sends(const ReaperApi& host, MediaTrack* track, std::int32_t host_index,
+                             std::vector<SendState>& sends, TimePoint now) {
+  const int count =
+      std::clamp(host.GetTrackNumSends(track, 0), 0, static_cast<int>(kMaxSendsPerChannel));
+  if (count == 0) return;
+  // The host's "UI" send functions number the hardware outputs first; send j sits at
+  // hardware_outputs + j there, while the send info call and the console count sends only.
+  const int hardware_outputs = std::clamp(host.GetTrackNumSends(track, 1), 0,
+                                          std::numeric_limits<int>::max() - count);
+  sends.reserve(static_cast<std::size_t>(count));
+  for (int index = 0; index < count; ++index) {
+    const int ui_index = hardware_outputs + index;
+    SendState& send = sends.emplace_back();
+    send.index = index;
+
+    char name[kNameBufferSize] = {};
+    if (host.GetTrackSendName(track, ui_index, name, kNameBufferSize)) assign_text(send.name, name);
+
+    double level = 1.0;
+    double pan = 0.0;
+    host.GetTrackSendUIVolPan(track, ui_index, &level, &pan);
+    send.volume_half_steps = volume_to_half_steps(level);
+    send.pan_percent = pan_to_percent(pan);
+
+    bool muted = false;
+    host.GetTrackSendUIMute(track, ui_index, &muted);
+    send.active = !muted;
+
+    void* const destination = host.GetSetTrackSendInfo(track, 0, index, "P_DESTTRACK", nullptr);
+    if (destination != nullptr) {
+      const int native = host.GetTrackColor(static_cast<MediaTrack*>(destination));
+      send.color_set = native != 0;
+      send.color_rgb = send.color_set ? track_color_rgb(host, native) : 0;
+    }
+
+    send.no_new_value =
+        is_control_suppressed(host_index, "send_gain", index, -1, -1, false, now) ||
+        is_control_suppressed(host_index, "send_pan", index, -1, -1, false, now) ||
+        is_control_suppressed(host_index, "send_active", index, -1, -1, false, now);
+  }
+}
+
+void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
+  if (cycle_fx_due && working_snapshot.master_selected) {
+    if (MediaTrack* const master = host.GetMasterTrack(nullptr)) {
+      poll_fx_chain(host, master, -1, kMaxFxPerTrack, now, working_snapshot.master_fx_chain);
+    }
+  }
+  if (!cycle_fx_due) carry_fx_chains_over();
+
+  {
+    std::lock_guard lock(mutex);
+    if (snapshot_changed(published_snapshot, working_snapshot)) {
+      // The old published state becomes the next cycle's working storage.
+      std::swap(published_snapshot, working_snapshot);
+      ++snapshot_revision;
+    }
+  }
+
+  building = false;
+  build_cursor = 0;
+  visible_tracks.clear();
+}
+
+void TrackPoller::carry_fx_chains_over() {
+  for (ChannelSlot& slot : working_snapshot.sections.front().channels) {
+    if (!slot.selected) continue;
+    for (const BankSectionState& section : previous_snapshot.sections) {
+      for (const ChannelSlot& old_slot : section.channels) {
+        if (old_slot.selected && old_slot.track_index == slot.track_index) {
+          slot.fx_chain = old_slot.fx_chain;
+        }
+      }
+    }
+  }
+  if (working_snapshot.master_selected && previous_snapshot.master_selected) {
+    working_snapshot.master_fx_chain = previous_snapshot.master_fx_chain;
+  }
+}
+
+}  // namespace tallywick

@@ -1,0 +1,156 @@
+#pragma once
+
+// The bridge between the host and the network server. The host's main-thread timer calls
+// poll_main_thread while a console session is connected; each tick applies queued work, keeps
+// the echo suppressions and meters fresh and, at most every kPollInterval, reads the project's
+// mixer into a MixerSnapshot that is published (revision + 1) when it differs from the last
+// one. Server threads only use the locked readers and the atomic FX switch; they never reach
+// the host.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fx/fx_mapping_cache.h"
+#include "host/reaper_api.h"
+#include "mixer/mixer_state.h"
+
+namespace tallywick {
+
+inline constexpr std::chrono::milliseconds kPollInterval{25};
+inline constexpr std::chrono::milliseconds kFxPollInterval{100};
+inline constexpr std::size_t kMaxChannelSlots = 128;
+inline constexpr std::size_t kMaxSendsPerChannel = 16;
+inline constexpr int kMaxFxPerTrack = 8;
+
+class TrackPoller {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using TimePoint = Clock::time_point;  // the epoch value means "never"
+
+  // A channel control queued by a connection thread, named after the channel_control keys.
+  struct PendingControl {
+    std::int32_t track_index = -1;  // -1 is the master
+    std::string control;
+    std::int32_t value = 0;
+    std::int32_t send_index = -1;
+    std::int32_t fx_index = -1;
+    std::int32_t fx_param_index = -1;
+    bool is_db = false;
+    std::int32_t eq_band_type = -1;
+    std::int32_t eq_band_index = -1;
+    std::int32_t eq_param_type = -1;
+    std::int32_t eq_enabled = -1;
+    std::int32_t eq_ui_type = -1;
+  };
+
+  // While a suppression lives, snapshots mark the addressed send or FX parameter as
+  // "no new value" so a console does not jump back to a not-yet-settled host value.
+  // Identity: the first six fields.
+  struct SuppressedControl {
+    std::int32_t track_index = -1;
+    std::string control;
+    std::int32_t send_index = -1;
+    std::int32_t fx_index = -1;
+    std::int32_t fx_param_index = -1;
+    bool is_db = false;
+    TimePoint deadline{};
+  };
+
+  // Constant-initialisable: the process-wide poller must be usable before any constructor of
+  // the module has run.
+  constexpr TrackPoller() = default;
+  TrackPoller(const TrackPoller&) = delete;
+  TrackPoller& operator=(const TrackPoller&) = delete;
+
+  // Any thread. Copies the host table and clears the FX mapping cache.
+  void set_api(const ReaperApi& new_api);
+  // Any thread, lock-free. The connection loop enables FX reads while the console wants them.
+  void set_fx_polling_enabled(bool enabled);
+
+  // Main thread only: one tick at the steady clock's now, or at `now` (tests drive time).
+  void poll_main_thread();
+  void poll_main_thread(TimePoint now);
+
+  // Any thread. The copy's session_id is "live" once a cycle has published and its revision
+  // field is 0; `revision_out` receives the revision it was published under.
+  MixerSnapshot current_snapshot(std::uint64_t& revision_out) const;
+  bool has_snapshot() const;
+  std::uint64_t revision() const;
+  std::uint64_t project_generation() const;
+
+  // Change detection; suppression flags (no_new_value) never count as a change.
+  static bool snapshot_changed(const MixerSnapshot& a, const MixerSnapshot& b);
+  static bool sends_changed(const std::vector<SendState>& a, const std::vector<SendState>& b);
+  static bool fx_chain_changed(const std::vector<FxState>& a, const std::vector<FxState>& b);
+
+  // Main thread only. Records or extends the echo suppression of a send or FX control; other
+  // control names are ignored.
+  void suppress_control_echo(const PendingControl& control, TimePoint deadline);
+  bool is_control_suppressed(std::int32_t track_index, std::string_view control,
+                             std::int32_t send_index, std::int32_t fx_index,
+                             std::int32_t fx_param_index, bool is_db, TimePoint now) const;
+
+ private:
+  // Stages of the tick that the control queue, transport, metering and FX reading fill in.
+  void apply_pending_controls(const ReaperApi& host);
+  void apply_pending_transport_actions(const ReaperApi& host);
+  void poll_vu_main_thread(const ReaperApi& host, TimePoint now);
+  void poll_fx_chain(const ReaperApi& host, MediaTrack* track, std::int32_t track_index,
+                     int max_fx, TimePoint now, std::vector<FxState>& out);
+
+  bool take_fx_due(TimePoint now);
+  void reset_for_project_switch();
+  void expire_suppressions(TimePoint now);
+  void start_cycle(const ReaperApi& host, bool switched, bool fx_due);
+  void collect_visible_tracks(const ReaperApi& host);
+  void fill_slot(const ReaperApi& host, std::size_t position, std::int32_t host_index,
+                 TimePoint now);
+  void fill_sends(const ReaperApi& host, MediaTrack* track, std::int32_t host_index,
+                  std::vector<SendState>& sends, TimePoint now);
+  void finish_cycle(const ReaperApi& host, TimePoint now);
+  void carry_fx_chains_over();
+
+  mutable std::mutex mutex;
+  ReaperApi api;
+  FxMappingCache fx_mapping_cache;
+  MixerSnapshot published_snapshot;
+  VuState vu_state;
+  std::vector<std::int32_t> vu_track_indices;
+  bool vu_include_master = false;
+  bool vu_include_selected = false;
+  bool vu_subscription_changed = false;
+  std::uint64_t vu_revision = 0;
+  std::vector<PendingControl> pending_controls;
+  std::vector<SuppressedControl> suppressed_controls;
+  std::vector<std::string> pending_transport_actions;
+  std::uint64_t snapshot_revision = 0;
+  ReaProject* current_project = nullptr;
+  bool project_known = false;
+  std::uint64_t generation = 0;
+  std::atomic<bool> fx_polling_enabled{false};
+  std::atomic<bool> fx_refresh_requested{false};
+  bool last_fx_polling_enabled = false;
+  TimePoint last_fx_poll{};
+  bool building = false;
+  bool cycle_fx_due = false;
+  std::size_t build_cursor = 0;
+  std::int32_t build_selected_track_index = -1;
+  MixerSnapshot previous_snapshot;
+  MixerSnapshot working_snapshot;
+  std::vector<std::int32_t> visible_tracks;
+  TimePoint last_poll{};
+  TimePoint last_vu_poll{};
+};
+
+// True when two ReaEQ band lists differ in a field the console sees (index through q, the
+// curve flag and curve); filter_type and bandwidth stay internal. A not-a-number never equals.
+bool reaeq_bands_changed(const std::vector<ReaEqBandState>& a,
+                         const std::vector<ReaEqBandState>& b);
+
+}  // namespace tallywick
