@@ -1,0 +1,148 @@
+#include "client_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace tallywick {
+namespace {
+
+int milliseconds_until(ClientClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - ClientClock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Polls one descriptor for `events` until the deadline; retries interrupted waits.
+bool wait_for(int fd, short events, ClientClock::time_point deadline) {
+  while (true) {
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, milliseconds_until(deadline));
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return true;  // let the following call report the error
+    if (ClientClock::now() >= deadline) return false;
+  }
+}
+
+bool set_blocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+std::uint32_t decode_length(const std::string& bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(
+                                             static_cast<unsigned char>(bytes[i])); };
+  return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> resolve_ipv4(std::string_view host) {
+  const std::string name(host);
+  in_addr address{};
+  if (::inet_pton(AF_INET, name.c_str(), &address) == 1) return address.s_addr;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  const auto ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return ipv4;
+}
+
+FileDescriptor connect_tcp(std::string_view host, std::uint16_t port,
+                           std::chrono::milliseconds timeout) {
+  const auto deadline = ClientClock::now() + timeout;
+  const auto ipv4 = resolve_ipv4(host);
+  if (!ipv4) return FileDescriptor(-1);
+  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return socket;
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = *ipv4;
+  if (!set_blocking(socket.get(), false)) return FileDescriptor(-1);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS || !wait_for(socket.get(), POLLOUT, deadline)) {
+      return FileDescriptor(-1);
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return FileDescriptor(-1);
+    }
+  }
+  if (!set_blocking(socket.get(), true)) return FileDescriptor(-1);
+  const int on = 1;
+  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return socket;
+}
+
+bool send_all_before(int fd, std::string_view bytes, ClientClock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t result =
+        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (result > 0) {
+      sent += static_cast<std::size_t>(result);
+      continue;
+    }
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool wait_readable(int fd, ClientClock::time_point deadline) {
+  return wait_for(fd, POLLIN, deadline);
+}
+
+std::optional<FrameReader::Result> FrameReader::take_buffered() {
+  if (buffer_.size() < 4) return std::nullopt;
+  const std::uint32_t length = decode_length(buffer_);
+  if (length == 0 || length > max_body_bytes_) return Result{Status::bad_length, {}};
+  if (buffer_.size() - 4 < length) return std::nullopt;
+  Result result{Status::frame, buffer_.substr(4, length)};
+  buffer_.erase(0, 4 + static_cast<std::size_t>(length));
+  return result;
+}
+
+FrameReader::Result FrameReader::read(int fd, ClientClock::time_point deadline) {
+  std::array<char, 65536> chunk;
+  while (true) {
+    if (auto buffered = take_buffered()) return *std::move(buffered);
+    if (!wait_readable(fd, deadline)) return Result{Status::timeout, {}};
+    const ssize_t received = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (received > 0) {
+      buffer_.append(chunk.data(), static_cast<std::size_t>(received));
+      continue;
+    }
+    if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (ClientClock::now() >= deadline) return Result{Status::timeout, {}};
+      continue;
+    }
+    return Result{Status::closed, {}};
+  }
+}
+
+}  // namespace tallywick

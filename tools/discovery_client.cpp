@@ -1,0 +1,108 @@
+#include "discovery_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <limits>
+
+#include "client_messages.h"
+#include "client_socket.h"
+#include "json/json_value.h"
+#include "net/file_descriptor.h"
+
+namespace tallywick {
+namespace {
+
+std::optional<DiscoveryReply> read_reply(std::string_view text, std::uint64_t request_id) {
+  const auto json = JsonValue::parse(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  const auto text_of = [&](std::string_view key) {
+    const JsonValue* value = json->find(key);
+    return value != nullptr ? value->as_string() : std::string();
+  };
+  const auto value_of = [&](std::string_view key) -> const JsonValue& {
+    static const JsonValue kNull;
+    const JsonValue* value = json->find(key);
+    return value != nullptr ? *value : kNull;
+  };
+  if (text_of("type") != "discovery_response") return std::nullopt;
+  if (value_of("request_id").as_uint64(0) != request_id) return std::nullopt;
+
+  DiscoveryReply reply;
+  reply.text = std::string(text);
+  reply.request_id = request_id;
+  reply.name = text_of("name");
+  reply.server_version = text_of("server_version");
+  reply.server_protocol_version =
+      static_cast<std::int32_t>(value_of("server_protocol_version").as_int64(0));
+  reply.compatible = value_of("compatible").as_bool(false);
+  const std::uint64_t port = value_of("tcp_port").as_uint64(0);
+  reply.tcp_port = port <= std::numeric_limits<std::uint16_t>::max()
+                       ? static_cast<std::uint16_t>(port)
+                       : std::uint16_t{0};
+  reply.session_id = text_of("session_id");
+  reply.connected = value_of("connected").as_bool(false);
+  reply.update = read_update_info(value_of("x32_update"));
+  return reply;
+}
+
+}  // namespace
+
+X32UpdateInfo read_update_info(const JsonValue& x32_update) {
+  X32UpdateInfo info;
+  static const JsonValue kNull;
+  const auto find = [&](std::string_view key) -> const JsonValue& {
+    const JsonValue* value = x32_update.find(key);
+    return value != nullptr ? *value : kNull;
+  };
+  info.available = find("available").as_bool(false);
+  info.filename = find("filename").as_string();
+  info.size_bytes = find("size_bytes").as_uint64(0);
+  info.mtime_unix_ms = find("mtime_unix_ms").as_uint64(0);
+  return info;
+}
+
+std::optional<DiscoveryReply> discover_server(std::string_view host, std::uint16_t port,
+                                              std::uint64_t request_id,
+                                              std::int32_t protocol_version,
+                                              std::chrono::milliseconds timeout) {
+  const auto deadline = ClientClock::now() + timeout;
+  const auto ipv4 = resolve_ipv4(host);
+  if (!ipv4) return std::nullopt;
+  FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket) return std::nullopt;
+  const int on = 1;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = *ipv4;
+  const std::string request = encode_request(DiscoveryRequest{request_id, protocol_version});
+  if (::sendto(socket.get(), request.data(), request.size(), 0,
+               reinterpret_cast<const sockaddr*>(&server), sizeof server) < 0) {
+    return std::nullopt;
+  }
+
+  std::array<char, 65536> datagram;
+  while (wait_readable(socket.get(), deadline)) {
+    sockaddr_in sender{};
+    socklen_t sender_length = sizeof sender;
+    const ssize_t received =
+        ::recvfrom(socket.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    if (received <= 0) continue;
+    auto reply = read_reply(std::string_view(datagram.data(), static_cast<std::size_t>(received)),
+                            request_id);
+    if (!reply) continue;
+    char address[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+    reply->server_address = address;
+    return reply;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tallywick
