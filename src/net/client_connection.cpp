@@ -1,0 +1,303 @@
+#include "net/client_connection.h"
+
+#include <utility>
+
+#include "mixer/track_poller.h"
+#include "net/connection_io.h"
+#include "net/server_log.h"
+#include "net/socket_options.h"
+#include "net/socket_platform.h"
+#include "protocol/mixer_snapshot_message.h"
+
+namespace tallywick {
+
+void NetworkServer::handle_tcp_client(int socket) { ClientConnection(*this, socket).run(); }
+
+ClientConnection::ClientConnection(NetworkServer& server, int socket)
+    : server(server),
+      poller(server.poller),
+      socket(socket),
+      fd_text(std::to_string(socket)),
+      last_receive(Clock::now()),
+      send_function([this](std::string_view text) { return send_frame(text); }) {}
+
+void ClientConnection::run() {
+  log_event("TCP client connected fd=" + fd_text);
+  while (!server.stop_requested) {
+    const ReadyState ready = wait_readable(socket, kReadinessWaitMs);
+    if (ready == ReadyState::failed) {
+      log_event("TCP client select failed fd=" + fd_text +
+                " error=" + socket_error_text(socket_last_error()));
+      break;
+    }
+    if (ready == ReadyState::timed_out) {
+      if (!idle_tick()) break;
+      continue;
+    }
+    const auto text = read_frame_unless_stopping(socket, server.stop_requested);
+    if (!text) {
+      log_event("TCP client frame receive ended fd=" + fd_text + " session=" + session_for_log());
+      break;
+    }
+    last_receive = Clock::now();
+    if (dispatch(*text) == Next::close) break;
+  }
+  end_session();
+  log_event("TCP client disconnected fd=" + fd_text + " session=" + session_for_log());
+}
+
+// Parsers in a fixed order; each one accepts only its own "type", so the order fixes the cost.
+ClientConnection::Next ClientConnection::dispatch(std::string_view text) {
+  if (auto message = parse_snapshot_ack(text)) return on_snapshot_ack(*message);
+  if (auto message = parse_hello(text)) return on_hello(*message);
+  if (auto message = parse_keepalive(text)) return on_keepalive(*message);
+  if (auto message = parse_request_snapshot(text)) return on_request_snapshot(*message);
+  if (auto message = parse_detail_subscription(text)) return on_detail_subscription(*message);
+  if (auto message = parse_vu_subscription(text)) return on_vu_subscription(*message);
+  if (auto message = parse_reconnect(text)) return on_reconnect(*message);
+  if (auto message = parse_download_x32_binary(text)) return on_download_x32_binary(*message);
+  if (auto message = parse_channel_control(text)) return on_channel_control(*message);
+  if (auto message = parse_transport_action(text)) return on_transport_action(*message);
+  log_close("unrecognized or malformed message fd=" + fd_text);
+  return Next::close;
+}
+
+ClientConnection::Next ClientConnection::on_snapshot_ack(const SnapshotAckMessage& message) {
+  if (!passes_session_check(message.session_id)) {
+    log_close("invalid snapshot acknowledgement fd=" + fd_text);
+    return Next::close;
+  }
+  switch (outbox.acknowledge(message.snapshot_id)) {
+    case SnapshotOutbox::AckResult::rejected:
+      log_close("invalid snapshot acknowledgement fd=" + fd_text);
+      return Next::close;
+    case SnapshotOutbox::AckResult::accepted_after_drop:
+      // The client missed the dropped state: a fresh full snapshot replaces it.
+      if (!push_snapshot("mixer_snapshot", SnapshotDetailMode::mixer)) return Next::close;
+      break;
+    case SnapshotOutbox::AckResult::accepted:
+      break;
+  }
+  return outbox.send_next(send_function) ? Next::keep_open : Next::close;
+}
+
+ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
+  const X32UpdateInfo update_info = server.x32_update_info();
+  if (protocol_version_matches(message.protocol_version)) {
+    const NetworkServer::SessionSnapshot session = server.start_new_session(message.client_version);
+    begin_session(session.session_id);
+    send_reply(make_hello_ack(message, true, "", session.session_id, session.reconnect_token, "",
+                              update_info));
+    return push_snapshot("mixer_snapshot", detail_mode) ? Next::keep_open : Next::close;
+  }
+  const std::string update_token = update_info.available ? server.issue_update_token() : "";
+  set_receive_timeout(socket, NetworkServer::kSessionIdleTimeoutMs);
+  send_reply(make_hello_ack(message, false, "protocol_version_mismatch", "", "", update_token,
+                            update_info));
+  if (update_token.empty()) {
+    log_event("closing TCP client after protocol mismatch without update token fd=" + fd_text);
+    return Next::close;
+  }
+  // Still without a session: the next message must come within the handshake limit.
+  return Next::keep_open;
+}
+
+ClientConnection::Next ClientConnection::on_keepalive(const KeepaliveMessage& message) {
+  const bool current = server.session_is_current(message.session_id);
+  send_reply(make_keepalive_ack(message, current, server.x32_update_info()));
+  if (!current) {
+    log_close("rejected keepalive fd=" + fd_text +
+              " session=" + escape_log_text(message.session_id));
+    return Next::close;
+  }
+  return Next::keep_open;
+}
+
+ClientConnection::Next ClientConnection::on_request_snapshot(
+    const RequestSnapshotMessage& message) {
+  if (!passes_session_check(message.session_id)) {
+    log_close("invalid snapshot request session fd=" + fd_text);
+    return Next::close;
+  }
+  // A per-request detail does not change the subscription.
+  const SnapshotDetailMode mode = message.detail.value_or(detail_mode);
+  return push_snapshot("requested_snapshot", mode) ? Next::keep_open : Next::close;
+}
+
+ClientConnection::Next ClientConnection::on_detail_subscription(
+    const DetailSubscriptionMessage& message) {
+  if (!passes_session_check(message.session_id)) {
+    log_close("invalid detail subscription session fd=" + fd_text);
+    return Next::close;
+  }
+  detail_mode = message.detail;
+  if (poller != nullptr) poller->set_fx_polling_enabled(detail_mode == SnapshotDetailMode::fx);
+  // The next idle tick pushes a snapshot at the new detail.
+  outbox.reset_last_queued_revision();
+  return Next::keep_open;
+}
+
+ClientConnection::Next ClientConnection::on_vu_subscription(const VuSubscriptionMessage& message) {
+  if (!passes_session_check(message.session_id)) {
+    log_close("invalid VU subscription session fd=" + fd_text);
+    return Next::close;
+  }
+  // To be completed with VU metering: hand the subscription to the poller and note its VU revision.
+  return Next::keep_open;
+}
+
+ClientConnection::Next ClientConnection::on_reconnect(const ReconnectMessage& message) {
+  std::string reason;
+  bool accepted = false;
+  if (!protocol_version_matches(message.protocol_version)) {
+    reason = "protocol_version_mismatch";
+  } else if (!server.reconnect_session(message.session_id, message.reconnect_token,
+                                       message.client_version)) {
+    reason = "unknown_session";
+  } else {
+    accepted = true;
+    begin_session(message.session_id);
+  }
+  send_reply(make_reconnect_ack(message, accepted, reason));
+  if (!accepted) {
+    log_close("rejected reconnect fd=" + fd_text + " reason=" + reason);
+    return Next::close;
+  }
+  return push_snapshot("mixer_snapshot", detail_mode) ? Next::keep_open : Next::close;
+}
+
+ClientConnection::Next ClientConnection::on_download_x32_binary(
+    const DownloadX32BinaryMessage& message) {
+  const X32UpdateInfo update_info = server.x32_update_info();
+  const bool authorised = server.session_is_current(message.session_id) ||
+                          server.update_token_is_current(message.update_token);
+  if (!authorised) {
+    send_reply(make_download_x32_binary_ack(message, false, "unknown_session", update_info, ""));
+    log_close("unauthorized binary download fd=" + fd_text);
+    return Next::close;
+  }
+  if (!update_info.available) {
+    send_reply(make_download_x32_binary_ack(message, false, "binary_unavailable", update_info, ""));
+    return Next::keep_open;
+  }
+  const std::string content = server.read_x32_binary_base64();
+  // Empty content is a failed read unless the file itself is empty.
+  if (content.empty() && update_info.size_bytes != 0) {
+    send_reply(make_download_x32_binary_ack(message, false, "binary_read_failed", update_info, ""));
+  } else {
+    send_reply(make_download_x32_binary_ack(message, true, "", update_info, content));
+  }
+  return Next::keep_open;
+}
+
+ClientConnection::Next ClientConnection::on_channel_control(const ChannelControlMessage& message) {
+  if (!passes_session_check(message.session_id)) {
+    send_reply(make_channel_control_ack(message, false, "unknown_session", 0));
+    log_close("invalid channel session fd=" + fd_text);
+    return Next::close;
+  }
+  // To be completed with the control queue (queue_control); until then nothing is applied.
+  send_reply(make_channel_control_ack(message, false, "invalid_control", 0));
+  return Next::keep_open;
+}
+
+ClientConnection::Next ClientConnection::on_transport_action(
+    const TransportActionMessage& message) {
+  if (!passes_session_check(message.session_id)) {
+    send_reply(make_transport_action_ack(message, false, "unknown_session"));
+    log_close("invalid transport session fd=" + fd_text);
+    return Next::close;
+  }
+  // To be completed with transport actions (queue_transport_action); until then none is run.
+  send_reply(make_transport_action_ack(message, false, "invalid_action"));
+  return Next::keep_open;
+}
+
+bool ClientConnection::idle_tick() {
+  const int idle_limit_ms = connection_session.empty() ? NetworkServer::kHandshakeTimeoutMs
+                                                       : NetworkServer::kSessionIdleTimeoutMs;
+  if (Clock::now() - last_receive >= std::chrono::milliseconds(idle_limit_ms)) {
+    log_event("closing idle TCP client fd=" + fd_text + " session=" + session_for_log());
+    return false;
+  }
+  if (connection_session.empty() || poller == nullptr) return true;
+  if (poller->has_snapshot()) {
+    const std::uint64_t revision = poller->revision();
+    const std::uint64_t generation = poller->project_generation();
+    if (generation != last_generation || outbox.last_queued_revision() < revision) {
+      // Only the newest snapshot may wait behind the one in flight.
+      outbox.discard_unsent(revision);
+      if (!push_snapshot("mixer_snapshot", detail_mode)) return false;
+    }
+  }
+  // VU updates follow here once the poller meters (current_vu_state, make_vu_update).
+  return true;
+}
+
+bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode mode) {
+  MixerSnapshot snapshot;
+  std::uint64_t revision = 0;
+  if (poller != nullptr) {
+    if (!poller->has_snapshot()) {
+      // Nothing to send yet; the first idle tick after the poller's first cycle sends it.
+      outbox.reset_last_queued_revision();
+      return true;
+    }
+    snapshot = poller->current_snapshot(revision);
+    snapshot.session_id = connection_session;
+    snapshot.revision = revision;
+  } else {
+    revision = server.take_fallback_revision();
+    snapshot = make_initial_mixer_snapshot(connection_session, revision);
+  }
+  // A console that has not seen this project yet gets the full mixer first.
+  if (kind == "mixer_snapshot" && snapshot.project_generation != last_generation) {
+    mode = SnapshotDetailMode::mixer;
+  }
+  const std::uint64_t snapshot_id = outbox.next_snapshot_id();
+  std::string text = make_mixer_snapshot(snapshot, kind, mode, snapshot_id);
+  const bool sent = outbox.enqueue(snapshot_id, revision, std::move(text), send_function);
+  if (sent && mode == SnapshotDetailMode::mixer) last_generation = snapshot.project_generation;
+  return sent;
+}
+
+void ClientConnection::begin_session(std::string session_id) {
+  connection_session = std::move(session_id);
+  detail_mode = SnapshotDetailMode::mixer;
+  last_vu_revision = 0;
+  if (poller != nullptr) poller->set_fx_polling_enabled(false);
+  clear_vu_subscription();
+  outbox.reset();
+  set_receive_timeout(socket, NetworkServer::kSessionIdleTimeoutMs);
+}
+
+void ClientConnection::clear_vu_subscription() {
+  // To be completed with VU metering: set_vu_subscription(no tracks, no master, no selected).
+}
+
+void ClientConnection::end_session() {
+  if (connection_session.empty()) return;
+  // A superseded connection leaves the VU subscription alone: it belongs to the new console now.
+  if (server.session_is_current(connection_session)) clear_vu_subscription();
+  server.mark_disconnected(connection_session);
+}
+
+bool ClientConnection::passes_session_check(std::string_view session_id) const {
+  return session_id == connection_session && server.session_is_current(session_id);
+}
+
+bool ClientConnection::send_frame(std::string_view text) {
+  return write_frame_unless_stopping(socket, text, server.stop_requested);
+}
+
+void ClientConnection::send_reply(std::string_view text) { send_frame(text); }
+
+void ClientConnection::log_close(std::string_view cause) {
+  log_event("closing TCP client for " + std::string(cause));
+}
+
+std::string ClientConnection::session_for_log() const {
+  return connection_session.empty() ? "none" : escape_log_text(connection_session);
+}
+
+}  // namespace tallywick

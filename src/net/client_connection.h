@@ -1,0 +1,76 @@
+#pragma once
+
+// The life of one accepted TCP connection: handshake, a session check on every message, the
+// dispatch of the ten inbound messages, snapshot pushes through the connection's outbox, the
+// idle limits and the decision to close. Runs on the connection's own thread; all state here is
+// private to that thread.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mixer/mixer_state.h"
+#include "net/network_server.h"
+#include "net/snapshot_outbox.h"
+#include "protocol/protocol.h"
+
+namespace tallywick {
+
+class ClientConnection {
+ public:
+  // The readiness wait: how late a push follows a change, and how soon a stop is seen.
+  static constexpr int kReadinessWaitMs = 10;
+
+  ClientConnection(NetworkServer& server, int socket);
+
+  // Returns when the connection is to be closed; the caller closes the socket.
+  void run();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Next { keep_open, close };
+
+  Next dispatch(std::string_view text);
+  Next on_snapshot_ack(const SnapshotAckMessage& message);
+  Next on_hello(const HelloMessage& message);
+  Next on_keepalive(const KeepaliveMessage& message);
+  Next on_request_snapshot(const RequestSnapshotMessage& message);
+  Next on_detail_subscription(const DetailSubscriptionMessage& message);
+  Next on_vu_subscription(const VuSubscriptionMessage& message);
+  Next on_reconnect(const ReconnectMessage& message);
+  Next on_download_x32_binary(const DownloadX32BinaryMessage& message);
+  Next on_channel_control(const ChannelControlMessage& message);
+  Next on_transport_action(const TransportActionMessage& message);
+
+  // One iteration without a frame: idle limit, snapshot push. False closes the connection.
+  bool idle_tick();
+  // False when a send failed and the connection must close.
+  bool push_snapshot(std::string_view kind, SnapshotDetailMode mode);
+  // After an accepted hello or reconnect: this connection now serves `session_id`.
+  void begin_session(std::string session_id);
+  // Empties the poller's VU subscription (the poller holds one for the whole process).
+  void clear_vu_subscription();
+  void end_session();
+
+  bool passes_session_check(std::string_view session_id) const;
+  bool send_frame(std::string_view text);
+  // Replies are fire-and-forget: a dead peer shows at the next read or push.
+  void send_reply(std::string_view text);
+  void log_close(std::string_view cause);
+  std::string session_for_log() const;
+
+  NetworkServer& server;
+  TrackPoller* const poller;
+  const int socket;
+  const std::string fd_text;
+  std::string connection_session;
+  SnapshotDetailMode detail_mode = SnapshotDetailMode::mixer;
+  SnapshotOutbox outbox;
+  std::uint64_t last_generation = 0;
+  std::uint64_t last_vu_revision = 0;
+  Clock::time_point last_receive;
+  const SnapshotOutbox::SendFunction send_function;
+};
+
+}  // namespace tallywick

@@ -1,0 +1,252 @@
+// Server lifecycle, the TCP accept loop with its connection threads, and the UDP discovery
+// responder.
+
+#include "net/network_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "mixer/track_poller.h"
+#include "net/server_log.h"
+#include "net/socket_options.h"
+#include "net/socket_platform.h"
+
+namespace tallywick {
+namespace {
+
+std::string last_error_text() { return socket_error_text(socket_last_error()); }
+
+std::filesystem::path data_path_or_current(std::filesystem::path path) {
+  if (!path.empty()) return path;
+  std::error_code error;
+  return std::filesystem::current_path(error);
+}
+
+bool bind_to_port(int descriptor, std::uint16_t port) {
+  const sockaddr_in address = make_bind_address(port);
+  return ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// Every thread body ends here instead of letting an exception terminate the host.
+template <typename Body>
+void run_guarded(const char* thread_name, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    log_event(std::string(thread_name) + " thread exception: " + error.what());
+  } catch (...) {
+    log_event(std::string(thread_name) + " thread terminated with unknown exception");
+  }
+}
+
+}  // namespace
+
+NetworkServer::NetworkServer(std::filesystem::path data_path, std::uint16_t tcp_port,
+                             std::uint16_t udp_port)
+    : data_path(data_path_or_current(std::move(data_path))),
+      tcp_port(tcp_port),
+      udp_port(udp_port) {}
+
+NetworkServer::~NetworkServer() { stop(); }
+
+void NetworkServer::set_track_poller(TrackPoller* new_poller) {
+  poller = new_poller;
+  // FX polling is switched on only by a console's detail subscription.
+  if (poller != nullptr) poller->set_fx_polling_enabled(false);
+}
+
+bool NetworkServer::start() {
+  bool expected = false;
+  if (!is_running.compare_exchange_strong(expected, true)) return true;
+  if (!initialize_socket_platform()) {
+    is_running = false;
+    return false;
+  }
+  stop_requested = false;
+  try {
+    tcp_thread = std::thread([this] { run_tcp(); });
+    udp_thread = std::thread([this] { run_udp(); });
+  } catch (...) {
+    stop_requested = true;
+    is_running = false;
+    if (tcp_thread.joinable()) tcp_thread.join();
+    shutdown_socket_platform();
+    throw;
+  }
+  return true;
+}
+
+void NetworkServer::stop() {
+  if (!is_running.exchange(false)) return;
+  stop_requested = true;
+  // Closed here exactly once: the accept thread finds -1 and only forgets it.
+  const int listener = listen_socket.exchange(kInvalidSocket);
+  if (socket_is_valid(listener)) close_socket(listener);
+  if (tcp_thread.joinable()) tcp_thread.join();
+  if (udp_thread.joinable()) udp_thread.join();
+  join_client_threads();
+  shutdown_socket_platform();
+}
+
+bool NetworkServer::running() const { return is_running; }
+
+std::uint16_t NetworkServer::bound_tcp_port() const { return tcp_bound_port; }
+
+std::uint16_t NetworkServer::bound_udp_port() const { return udp_bound_port; }
+
+void NetworkServer::run_tcp() {
+  run_guarded("TCP accept", [this] {
+    // Held as a plain descriptor, not a FileDescriptor: once published in listen_socket, stop()
+    // may close it, and whoever takes it out of listen_socket is the one who closes it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!socket_is_valid(listener)) {
+      log_event("failed to create TCP socket: " + last_error_text());
+      return;
+    }
+    set_reuse_addr(listener);
+    set_receive_timeout(listener, kAcceptTimeoutMs);
+    std::string failure;
+    if (!bind_to_port(listener, tcp_port)) {
+      failure = "failed to bind TCP port " + std::to_string(tcp_port) + ": " + last_error_text();
+    } else if (::listen(listener, kListenBacklog) != 0) {
+      failure =
+          "failed to listen on TCP port " + std::to_string(tcp_port) + ": " + last_error_text();
+    }
+    if (!failure.empty()) {
+      close_socket(listener);
+      log_event(failure);
+      return;
+    }
+    tcp_bound_port = bound_port(listener);
+    listen_socket = listener;
+    accept_loop(listener);
+    tcp_bound_port = 0;
+    if (listen_socket.exchange(kInvalidSocket) == listener) close_socket(listener);
+  });
+}
+
+void NetworkServer::accept_loop(int listener) {
+  while (!stop_requested) {
+    reap_finished_client_threads();
+    FileDescriptor client(::accept(listener, nullptr, nullptr));
+    if (!client) {
+      const int error = socket_last_error();
+      if (!socket_error_is_retryable(error) && !stop_requested) {
+        log_event("failed to accept TCP client: " + socket_error_text(error));
+      }
+      continue;
+    }
+    set_no_delay(client.get());
+    set_receive_timeout(client.get(), kHandshakeTimeoutMs);
+    set_send_timeout(client.get(), kSendTimeoutMs);
+    start_client_thread(std::move(client));
+  }
+}
+
+void NetworkServer::start_client_thread(FileDescriptor socket) {
+  const int descriptor = socket.get();
+  std::lock_guard lock(clients_mutex);
+  ClientThread& entry = client_threads.emplace_back();
+  try {
+    entry.thread =
+        std::thread([this, &finished = entry.finished, connection = std::move(socket)]() mutable {
+          run_client_thread(std::move(connection), finished);
+        });
+  } catch (const std::system_error& error) {
+    // Out of threads: this connection is closed (its descriptor went down with the thread's
+    // callable) and the server goes on serving.
+    client_threads.pop_back();
+    log_event("failed to start TCP client thread fd=" + std::to_string(descriptor) +
+              " error=" + error.what());
+  }
+}
+
+void NetworkServer::run_client_thread(FileDescriptor socket, std::atomic<bool>& finished) {
+  try {
+    handle_tcp_client(socket.get());
+  } catch (const std::exception& error) {
+    log_event(std::string("TCP client thread exception: ") + error.what());
+  } catch (...) {
+    log_event("TCP client thread terminated with unknown exception");
+  }
+  socket.reset();
+  finished = true;
+}
+
+void NetworkServer::reap_finished_client_threads() {
+  std::lock_guard lock(clients_mutex);
+  for (auto entry = client_threads.begin(); entry != client_threads.end();) {
+    if (entry->finished) {
+      entry->thread.join();
+      entry = client_threads.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+}
+
+void NetworkServer::join_client_threads() {
+  std::lock_guard lock(clients_mutex);
+  for (ClientThread& entry : client_threads) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
+  client_threads.clear();
+}
+
+void NetworkServer::run_udp() {
+  run_guarded("UDP discovery", [this] {
+    FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!socket) {
+      log_event("failed to create UDP socket: " + last_error_text());
+      return;
+    }
+    set_reuse_addr(socket.get());
+    set_receive_timeout(socket.get(), kAcceptTimeoutMs);
+    disable_udp_connection_reset(socket.get());
+    if (!bind_to_port(socket.get(), udp_port)) {
+      log_event("failed to bind UDP port " + std::to_string(udp_port) + ": " + last_error_text());
+      return;
+    }
+    udp_bound_port = bound_port(socket.get());
+    discovery_loop(socket.get());
+    udp_bound_port = 0;
+  });
+}
+
+void NetworkServer::discovery_loop(int socket) {
+  std::vector<char> buffer(kMaxDiscoveryDatagramBytes);
+  while (!stop_requested) {
+    sockaddr_in sender{};
+    socklen_t sender_length = sizeof sender;
+    const ssize_t received = ::recvfrom(socket, buffer.data(), buffer.size(), 0,
+                                        reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    if (received < 0) {
+      const int error = socket_last_error();
+      if (!socket_error_is_retryable(error)) {
+        log_event("failed to receive UDP discovery packet: " + socket_error_text(error));
+      }
+      continue;
+    }
+    const auto request = parse_discovery_request(
+        std::string_view(buffer.data(), static_cast<std::size_t>(received)));
+    if (!request) continue;
+    const SessionSnapshot current = session_snapshot();
+    const std::string reply = make_discovery_response(
+        *request, current.session_id, current.connected, announced_tcp_port(), x32_update_info());
+    ::sendto(socket, reply.data(), reply.size(), MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&sender), sender_length);
+  }
+}
+
+// The configured port; when the system chose one (port 0), the one actually bound.
+std::uint16_t NetworkServer::announced_tcp_port() const {
+  return tcp_port != 0 ? tcp_port : bound_tcp_port();
+}
+
+}  // namespace tallywick

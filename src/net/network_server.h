@@ -1,0 +1,131 @@
+#pragma once
+
+// The extension's network endpoint: a TCP listener with one thread per accepted connection, a UDP
+// discovery responder, the one server-wide console session with its tokens, and the update
+// binary that a console with another protocol version can download.
+//
+// Locks: `session_mutex` guards the session members and `clients_mutex` the connection threads;
+// no code path holds both, nor either one while calling into the track poller (whose own mutex
+// is the third lock).
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "net/file_descriptor.h"
+#include "protocol/protocol.h"
+
+namespace tallywick {
+
+class TrackPoller;
+class ClientConnection;
+
+class NetworkServer {
+ public:
+  struct SessionSnapshot {
+    std::string session_id = "none";
+    std::string reconnect_token;
+    std::string client_version;
+    bool connected = false;
+  };
+
+  static constexpr std::uint16_t kDefaultPort = 9327;
+  // Receive timeout of the listening and the UDP socket: how often each loop sees a stop.
+  static constexpr int kAcceptTimeoutMs = 200;
+  static constexpr int kListenBacklog = 32;
+  // Receive timeout of a fresh connection, and its idle limit until a session starts.
+  static constexpr int kHandshakeTimeoutMs = 750;
+  static constexpr int kSessionIdleTimeoutMs = 2500;
+  // Send timeout of every connection: a peer that takes no byte for this long is dropped, so a
+  // console that stops reading cannot hold its thread (and the server's stop) in a send.
+  static constexpr int kSendTimeoutMs = 2500;
+  static constexpr const char* kX32BinaryName = "tallywick";
+
+  // An empty data path means the current directory. Port 0 lets the system choose a free port
+  // (tests); the bound ports are then readable through bound_tcp_port / bound_udp_port.
+  explicit NetworkServer(std::filesystem::path data_path, std::uint16_t tcp_port = kDefaultPort,
+                         std::uint16_t udp_port = kDefaultPort);
+  ~NetworkServer();
+  NetworkServer(const NetworkServer&) = delete;
+  NetworkServer& operator=(const NetworkServer&) = delete;
+
+  // Lifecycle (host main thread). start may rethrow std::system_error when a listener thread
+  // cannot be created; stop joins every server thread.
+  bool start();
+  void stop();
+  bool running() const;
+  // Not owned; may stay null. Called before start.
+  void set_track_poller(TrackPoller* new_poller);
+
+  // The ports the listeners are bound to right now; 0 while not bound.
+  std::uint16_t bound_tcp_port() const;
+  std::uint16_t bound_udp_port() const;
+
+  // The session and its tokens. Each operation is atomic under session_mutex.
+  SessionSnapshot start_new_session(std::string_view client_version);
+  std::string issue_update_token();
+  bool reconnect_session(std::string_view session_id, std::string_view reconnect_token,
+                         std::string_view client_version);
+  bool session_is_current(std::string_view session_id) const;
+  bool update_token_is_current(std::string_view token) const;
+  void mark_disconnected(std::string_view session_id);
+  SessionSnapshot session_snapshot() const;
+
+  // The update binary "tallywick" in the data path, read afresh on every call.
+  std::filesystem::path x32_binary_path() const;
+  X32UpdateInfo x32_update_info() const;
+  // Standard Base64 of the whole file; empty when it cannot be read (or is empty).
+  std::string read_x32_binary_base64() const;
+
+ private:
+  friend class ClientConnection;
+
+  // One accepted connection's thread. `finished` is set as the thread's last act, after its
+  // socket is closed, so the accept loop may join it without waiting.
+  struct ClientThread {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+
+  void run_tcp();
+  void run_udp();
+  void accept_loop(int listener);
+  void discovery_loop(int socket);
+  void start_client_thread(FileDescriptor socket);
+  void run_client_thread(FileDescriptor socket, std::atomic<bool>& finished);
+  void reap_finished_client_threads();
+  void join_client_threads();
+  void handle_tcp_client(int socket);
+  std::uint64_t take_fallback_revision();
+  std::uint16_t announced_tcp_port() const;
+
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> is_running{false};
+  std::atomic<int> listen_socket{kInvalidSocket};
+  std::atomic<std::uint16_t> tcp_bound_port{0};
+  std::atomic<std::uint16_t> udp_bound_port{0};
+  std::filesystem::path data_path;
+  std::uint16_t tcp_port;
+  std::uint16_t udp_port;
+
+  mutable std::mutex session_mutex;
+  std::uint64_t next_session_number = 1;
+  std::uint64_t next_update_number = 1;
+  std::uint64_t next_fallback_revision = 1;
+  std::string update_token;
+  SessionSnapshot session;
+
+  std::thread tcp_thread;
+  std::thread udp_thread;
+  TrackPoller* poller = nullptr;
+
+  std::mutex clients_mutex;
+  std::list<ClientThread> client_threads;
+};
+
+}  // namespace tallywick

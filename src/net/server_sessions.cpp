@@ -1,0 +1,65 @@
+// The one console session the server serves at a time, its reconnect token and the update token
+// that lets a console with another protocol version download the update binary.
+
+#include <string>
+
+#include "net/network_server.h"
+
+namespace tallywick {
+
+NetworkServer::SessionSnapshot NetworkServer::start_new_session(std::string_view client_version) {
+  std::lock_guard lock(session_mutex);
+  const std::string number = std::to_string(next_session_number++);
+  session.session_id = "session-" + number;
+  session.reconnect_token = "reconnect-" + number;
+  session.client_version = std::string(client_version);
+  session.connected = true;
+  update_token.clear();  // an update token does not survive a new session
+  return session;
+}
+
+std::string NetworkServer::issue_update_token() {
+  std::lock_guard lock(session_mutex);
+  update_token = "update-" + std::to_string(next_update_number++);
+  return update_token;
+}
+
+bool NetworkServer::reconnect_session(std::string_view session_id, std::string_view reconnect_token,
+                                      std::string_view client_version) {
+  std::lock_guard lock(session_mutex);
+  // The old connection may not have been noticed as dead yet, so a connected session resumes too.
+  if (session_id != session.session_id || reconnect_token != session.reconnect_token) {
+    return false;
+  }
+  session.client_version = std::string(client_version);
+  session.connected = true;
+  return true;
+}
+
+bool NetworkServer::session_is_current(std::string_view session_id) const {
+  std::lock_guard lock(session_mutex);
+  return session.connected && session_id == session.session_id;
+}
+
+bool NetworkServer::update_token_is_current(std::string_view token) const {
+  std::lock_guard lock(session_mutex);
+  return !token.empty() && token == update_token;
+}
+
+void NetworkServer::mark_disconnected(std::string_view session_id) {
+  std::lock_guard lock(session_mutex);
+  // A stale connection ending after another console took over leaves the new session alone.
+  if (session_id == session.session_id) session.connected = false;
+}
+
+NetworkServer::SessionSnapshot NetworkServer::session_snapshot() const {
+  std::lock_guard lock(session_mutex);
+  return session;
+}
+
+std::uint64_t NetworkServer::take_fallback_revision() {
+  std::lock_guard lock(session_mutex);
+  return next_fallback_revision++;
+}
+
+}  // namespace tallywick
