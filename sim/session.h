@@ -128,9 +128,13 @@ class Project {
   // Removes a track and every send that pointed at it. False when out of range.
   bool remove_track(int index);
 
-  // Sends of other tracks in this project that feed `track` (the host's receives), in
-  // track order.
-  std::vector<Send*> receives_of(const Track& track);
+  // The sends of this project's tracks that feed `track` (the host's receives), in track
+  // order, each with its source track.
+  struct Receive {
+    Track* source;
+    Send* send;
+  };
+  std::vector<Receive> receives_of(const Track& track);
 
   std::string file_name;  // what EnumProjects reports; empty for an unsaved project
   int play_state = 0;     // kPlayState* bits

@@ -1,0 +1,615 @@
+#include "sim/host_functions.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "sim/simulated_host.h"
+
+// The C functions the simulated host hands out. Like REAPER's, they accept null and stale
+// pointers and out-of-range indices and answer false, 0 or null; out-parameters may be null.
+
+namespace tallywick::sim {
+namespace {
+
+SimulatedHost* enter(HostFunction function) {
+  SimulatedHost* host = SimulatedHost::current();
+  if (host != nullptr) {
+    host->calls().record(function);
+  }
+  return host;
+}
+
+// The live track behind `handle`, or null; counts the call either way.
+Track* enter_track(HostFunction function, MediaTrack* handle) {
+  return enter(function) != nullptr ? Track::from_handle(handle) : nullptr;
+}
+
+bool copy_text(std::string_view text, char* buf, int buf_size) {
+  if (buf == nullptr || buf_size <= 0) {
+    return false;
+  }
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(buf_size - 1));
+  std::memcpy(buf, text.data(), length);
+  buf[length] = '\0';
+  return true;
+}
+
+template <typename T>
+void store(T* out, T value) {
+  if (out != nullptr) {
+    *out = value;
+  }
+}
+
+int saturate_to_int(double value) {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  if (value <= static_cast<double>(INT_MIN)) {
+    return INT_MIN;
+  }
+  if (value >= static_cast<double>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+// The double behind a writable track info key, or null.
+double* info_value(Track& track, std::string_view key) {
+  if (key == "D_VOL") return &track.volume;
+  if (key == "D_PAN") return &track.pan;
+  if (key == "B_MUTE") return &track.mute;
+  if (key == "I_SOLO") return &track.solo;
+  if (key == "I_SELECTED") return &track.selected;
+  if (key == "B_SHOWINMIXER") return &track.show_in_mixer;
+  if (key == "I_AUTOMODE") return &track.automation_mode;
+  if (key == "B_PHASE") return &track.phase;
+  if (key == "I_RECARM") return &track.record_arm;
+  if (key == "B_MAINSEND") return &track.main_send;
+  if (key == "I_FXEN") return &track.fx_enabled;
+  return nullptr;
+}
+
+// What the host stores for a value written to `key`: booleans become 0/1, integer keys are
+// truncated (saturating), doubles are kept.
+double stored_info_value(std::string_view key, double value) {
+  if (key.starts_with("B_")) {
+    return !std::isnan(value) && value != 0.0 ? 1.0 : 0.0;
+  }
+  if (key.starts_with("I_")) {
+    return saturate_to_int(value);
+  }
+  return value;
+}
+
+// A send as the "UI" functions index them: hardware outputs first, then sends.
+struct UiSend {
+  double* volume = nullptr;
+  double* pan = nullptr;
+  bool* mute = nullptr;
+  std::string name;
+};
+
+bool ui_send(Track* track, int ui_index, UiSend& out) {
+  if (track == nullptr || ui_index < 0) {
+    return false;
+  }
+  const auto index = static_cast<std::size_t>(ui_index);
+  const std::size_t hardware = track->hardware_outputs.size();
+  if (index < hardware) {
+    HardwareOutput& output = track->hardware_outputs[index];
+    out = UiSend{&output.volume, &output.pan, &output.mute, output.name};
+    return true;
+  }
+  if (index - hardware < track->sends.size()) {
+    Send& send = track->sends[index - hardware];
+    out = UiSend{&send.volume, &send.pan, &send.mute,
+                 send.destination != nullptr ? send.destination->display_name() : std::string()};
+    return true;
+  }
+  return false;
+}
+
+FxSlot* fx_slot(Track* track, int fx) {
+  if (track == nullptr || fx < 0 || static_cast<std::size_t>(fx) >= track->fx.size()) {
+    return nullptr;
+  }
+  FxSlot& slot = track->fx[static_cast<std::size_t>(fx)];
+  return slot.plugin != nullptr ? &slot : nullptr;
+}
+
+FxPlugin* fx_plugin(HostFunction function, MediaTrack* handle, int fx) {
+  FxSlot* slot = fx_slot(enter_track(function, handle), fx);
+  return slot != nullptr ? slot->plugin.get() : nullptr;
+}
+
+FxPlugin* fx_param(HostFunction function, MediaTrack* handle, int fx, int param) {
+  FxPlugin* plugin = fx_plugin(function, handle, fx);
+  return plugin != nullptr && param >= 0 && param < plugin->param_count() ? plugin : nullptr;
+}
+
+double clamp_normalized(double value) {
+  return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+}
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+  const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                 [](char a, char b) {
+                                   return std::tolower(static_cast<unsigned char>(a)) ==
+                                          std::tolower(static_cast<unsigned char>(b));
+                                 });
+  return found != text.end();
+}
+
+// --- Projects and tracks ---
+
+ReaProject* EnumProjects(int idx, char* fn_out, int fn_out_size) {
+  SimulatedHost* host = enter(HostFunction::EnumProjects);
+  if (host == nullptr) return nullptr;
+  Project* project = idx == -1 ? &host->project() : host->project(idx);
+  if (project == nullptr) return nullptr;
+  copy_text(project->file_name, fn_out, fn_out_size);
+  return project->handle();
+}
+
+int CountTracks(ReaProject* handle) {
+  SimulatedHost* host = enter(HostFunction::CountTracks);
+  Project* project = host != nullptr ? host->project_from_handle(handle) : nullptr;
+  return project != nullptr ? project->track_count() : 0;
+}
+
+MediaTrack* GetTrack(ReaProject* handle, int index) {
+  SimulatedHost* host = enter(HostFunction::GetTrack);
+  Project* project = host != nullptr ? host->project_from_handle(handle) : nullptr;
+  Track* track = project != nullptr ? project->track(index) : nullptr;
+  return track != nullptr ? track->handle() : nullptr;
+}
+
+MediaTrack* GetMasterTrack(ReaProject* handle) {
+  SimulatedHost* host = enter(HostFunction::GetMasterTrack);
+  Project* project = host != nullptr ? host->project_from_handle(handle) : nullptr;
+  return project != nullptr ? project->master().handle() : nullptr;
+}
+
+bool GetTrackName(MediaTrack* handle, char* buf, int buf_size) {
+  Track* track = enter_track(HostFunction::GetTrackName, handle);
+  return track != nullptr && copy_text(track->display_name(), buf, buf_size);
+}
+
+double GetMediaTrackInfo_Value(MediaTrack* handle, const char* key) {
+  Track* track = enter_track(HostFunction::GetMediaTrackInfo_Value, handle);
+  if (track == nullptr || key == nullptr) return 0.0;
+  const std::string_view name = key;
+  if (double* value = info_value(*track, name)) return *value;
+  if (name == "I_CUSTOMCOLOR") return track->color;
+  if (name == "IP_TRACKNUMBER") return track->is_master ? -1.0 : track->index + 1.0;
+  return 0.0;
+}
+
+bool SetMediaTrackInfo_Value(MediaTrack* handle, const char* key, double value) {
+  Track* track = enter_track(HostFunction::SetMediaTrackInfo_Value, handle);
+  if (track == nullptr || key == nullptr) return false;
+  const std::string_view name = key;
+  if (double* field = info_value(*track, name)) {
+    *field = stored_info_value(name, value);
+    return true;
+  }
+  if (name == "I_CUSTOMCOLOR") {
+    track->color = saturate_to_int(value);
+    return true;
+  }
+  return false;
+}
+
+bool GetTrackUIVolPan(MediaTrack* handle, double* volume, double* pan) {
+  Track* track = enter_track(HostFunction::GetTrackUIVolPan, handle);
+  if (track == nullptr) return false;
+  store(volume, track->volume);
+  store(pan, track->pan);
+  return true;
+}
+
+double Track_GetPeakInfo(MediaTrack* handle, int channel) {
+  Track* track = enter_track(HostFunction::Track_GetPeakInfo, handle);
+  if (track == nullptr || channel < 0 || channel > 1) return 0.0;
+  return track->peak[static_cast<std::size_t>(channel)];
+}
+
+double GetSetProjectInfo(ReaProject* handle, const char* key, double value, bool is_set) {
+  SimulatedHost* host = enter(HostFunction::GetSetProjectInfo);
+  Project* project = host != nullptr ? host->project_from_handle(handle) : nullptr;
+  if (project == nullptr || key == nullptr) return 0.0;
+  if (is_set) {
+    project->info[key] = value;
+    return value;
+  }
+  const auto found = project->info.find(std::string_view(key));
+  return found != project->info.end() ? found->second : 0.0;
+}
+
+bool GetAudioDeviceInfo(const char* attribute, char* buf, int buf_size) {
+  SimulatedHost* host = enter(HostFunction::GetAudioDeviceInfo);
+  if (host == nullptr || attribute == nullptr) return false;
+  const auto found = host->audio_device().find(std::string_view(attribute));
+  if (found == host->audio_device().end()) return false;
+  copy_text(found->second, buf, buf_size);
+  return true;
+}
+
+void Main_OnCommand(int command, int flag) {
+  if (SimulatedHost* host = enter(HostFunction::Main_OnCommand)) {
+    host->run_command(command, flag);
+  }
+}
+
+int GetPlayStateEx(ReaProject* handle) {
+  SimulatedHost* host = enter(HostFunction::GetPlayStateEx);
+  Project* project = host != nullptr ? host->project_from_handle(handle) : nullptr;
+  return project != nullptr ? project->play_state : 0;
+}
+
+int GetTrackColor(MediaTrack* handle) {
+  Track* track = enter_track(HostFunction::GetTrackColor, handle);
+  return track != nullptr ? track->color : 0;
+}
+
+void ColorFromNative(int native, int* r, int* g, int* b) {
+  enter(HostFunction::ColorFromNative);
+  store(r, (native >> 16) & 0xFF);
+  store(g, (native >> 8) & 0xFF);
+  store(b, native & 0xFF);
+}
+
+// --- Sends ---
+
+int GetTrackNumSends(MediaTrack* handle, int category) {
+  Track* track = enter_track(HostFunction::GetTrackNumSends, handle);
+  if (track == nullptr) return 0;
+  if (category < 0) {
+    return track->project != nullptr ? static_cast<int>(track->project->receives_of(*track).size())
+                                     : 0;
+  }
+  return static_cast<int>(category == 0 ? track->sends.size() : track->hardware_outputs.size());
+}
+
+bool GetTrackSendUIVolPan(MediaTrack* handle, int send_index, double* volume, double* pan) {
+  UiSend send;
+  if (!ui_send(enter_track(HostFunction::GetTrackSendUIVolPan, handle), send_index, send)) {
+    return false;
+  }
+  store(volume, *send.volume);
+  store(pan, *send.pan);
+  return true;
+}
+
+bool GetTrackSendUIMute(MediaTrack* handle, int send_index, bool* mute) {
+  UiSend send;
+  if (!ui_send(enter_track(HostFunction::GetTrackSendUIMute, handle), send_index, send)) {
+    return false;
+  }
+  store(mute, *send.mute);
+  return true;
+}
+
+bool GetTrackSendName(MediaTrack* handle, int send_index, char* buf, int buf_size) {
+  UiSend send;
+  return ui_send(enter_track(HostFunction::GetTrackSendName, handle), send_index, send) &&
+         copy_text(send.name, buf, buf_size);
+}
+
+bool SetTrackSendUIVol(MediaTrack* handle, int send_index, double volume, int) {
+  UiSend send;
+  if (!ui_send(enter_track(HostFunction::SetTrackSendUIVol, handle), send_index, send)) {
+    return false;
+  }
+  *send.volume = volume;
+  return true;
+}
+
+bool SetTrackSendUIPan(MediaTrack* handle, int send_index, double pan, int) {
+  UiSend send;
+  if (!ui_send(enter_track(HostFunction::SetTrackSendUIPan, handle), send_index, send)) {
+    return false;
+  }
+  *send.pan = pan;
+  return true;
+}
+
+bool ToggleTrackSendUIMute(MediaTrack* handle, int send_index) {
+  UiSend send;
+  if (!ui_send(enter_track(HostFunction::ToggleTrackSendUIMute, handle), send_index, send)) {
+    return false;
+  }
+  *send.mute = !*send.mute;
+  return true;
+}
+
+// Returns a pointer to the value under `key` (as the host does), after writing `new_value`
+// through it when that is not null.
+template <typename T>
+void* read_or_write(T* field, void* new_value) {
+  if (new_value != nullptr) {
+    *field = *static_cast<const T*>(new_value);
+  }
+  return field;
+}
+
+void* GetSetTrackSendInfo(MediaTrack* handle, int category, int send_index, const char* key,
+                          void* new_value) {
+  Track* track = enter_track(HostFunction::GetSetTrackSendInfo, handle);
+  if (track == nullptr || key == nullptr || send_index < 0) return nullptr;
+  const std::string_view name = key;
+  const auto index = static_cast<std::size_t>(send_index);
+  if (category > 0) {
+    if (index >= track->hardware_outputs.size()) return nullptr;
+    HardwareOutput& output = track->hardware_outputs[index];
+    if (name == "D_VOL") return read_or_write(&output.volume, new_value);
+    if (name == "D_PAN") return read_or_write(&output.pan, new_value);
+    if (name == "B_MUTE") return read_or_write(&output.mute, new_value);
+    return nullptr;
+  }
+  Send* send = nullptr;
+  Track* source = track;
+  Track* destination = nullptr;
+  if (category == 0) {
+    if (index >= track->sends.size()) return nullptr;
+    send = &track->sends[index];
+    destination = send->destination;
+  } else {
+    if (track->project == nullptr) return nullptr;
+    const auto receives = track->project->receives_of(*track);
+    if (index >= receives.size()) return nullptr;
+    send = receives[index].send;
+    source = receives[index].source;
+    destination = track;
+  }
+  // Source and destination are read-only here.
+  if (name == "P_DESTTRACK") return new_value == nullptr && destination ? destination->handle() : nullptr;
+  if (name == "P_SRCTRACK") return new_value == nullptr ? source->handle() : nullptr;
+  if (name == "D_VOL") return read_or_write(&send->volume, new_value);
+  if (name == "D_PAN") return read_or_write(&send->pan, new_value);
+  if (name == "B_MUTE") return read_or_write(&send->mute, new_value);
+  if (name == "I_SENDMODE") return read_or_write(&send->mode, new_value);
+  return nullptr;
+}
+
+// --- FX ---
+
+int TrackFX_GetCount(MediaTrack* handle) {
+  Track* track = enter_track(HostFunction::TrackFX_GetCount, handle);
+  return track != nullptr ? static_cast<int>(track->fx.size()) : 0;
+}
+
+int TrackFX_AddByName(MediaTrack* handle, const char* name, bool record_chain, int instantiate) {
+  Track* track = enter_track(HostFunction::TrackFX_AddByName, handle);
+  // The record-input FX chain is not modelled: it holds nothing and takes nothing.
+  if (track == nullptr || name == nullptr || record_chain) return -1;
+  const int count = static_cast<int>(track->fx.size());
+  int position = count;
+  if (instantiate <= -1000) {
+    // Insert a new instance at chain position -instantiate - 1000 (kept inside the chain).
+    const long long wanted = -static_cast<long long>(instantiate) - 1000;
+    position = static_cast<int>(std::min<long long>(wanted, count));
+  } else if (instantiate <= 0) {
+    for (int i = 0; i < count; ++i) {
+      const FxSlot& slot = track->fx[static_cast<std::size_t>(i)];
+      if (slot.plugin != nullptr && contains_ignoring_case(slot.plugin->name(), name)) {
+        return i;
+      }
+    }
+    if (instantiate == 0) return -1;  // query only
+  }
+  auto plugin = instantiate_fx(name);
+  if (plugin == nullptr) return -1;
+  track->fx.insert(track->fx.begin() + position, FxSlot{std::move(plugin), true, false});
+  return position;
+}
+
+bool TrackFX_GetFXName(MediaTrack* handle, int fx, char* buf, int buf_size) {
+  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_GetFXName, handle, fx);
+  return plugin != nullptr && copy_text(plugin->name(), buf, buf_size);
+}
+
+bool TrackFX_GetEnabled(MediaTrack* handle, int fx) {
+  FxSlot* slot = fx_slot(enter_track(HostFunction::TrackFX_GetEnabled, handle), fx);
+  return slot != nullptr && slot->enabled;
+}
+
+bool TrackFX_GetOffline(MediaTrack* handle, int fx) {
+  FxSlot* slot = fx_slot(enter_track(HostFunction::TrackFX_GetOffline, handle), fx);
+  return slot != nullptr && slot->offline;
+}
+
+void TrackFX_SetEnabled(MediaTrack* handle, int fx, bool enabled) {
+  if (FxSlot* slot = fx_slot(enter_track(HostFunction::TrackFX_SetEnabled, handle), fx)) {
+    slot->enabled = enabled;
+  }
+}
+
+bool TrackFX_GetNamedConfigParm(MediaTrack* handle, int fx, const char* key, char* buf,
+                                int buf_size) {
+  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_GetNamedConfigParm, handle, fx);
+  if (plugin == nullptr || key == nullptr) return false;
+  const auto value = plugin->named_config(key);
+  return value.has_value() && copy_text(*value, buf, buf_size);
+}
+
+bool TrackFX_SetNamedConfigParm(MediaTrack* handle, int fx, const char* key, const char* value) {
+  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_SetNamedConfigParm, handle, fx);
+  return plugin != nullptr && key != nullptr && value != nullptr &&
+         plugin->set_named_config(key, value);
+}
+
+int TrackFX_GetNumParams(MediaTrack* handle, int fx) {
+  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_GetNumParams, handle, fx);
+  return plugin != nullptr ? plugin->param_count() : 0;
+}
+
+bool TrackFX_GetParamName(MediaTrack* handle, int fx, int param, char* buf, int buf_size) {
+  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetParamName, handle, fx, param);
+  return plugin != nullptr && copy_text(plugin->param_name(param), buf, buf_size);
+}
+
+double TrackFX_GetParamNormalized(MediaTrack* handle, int fx, int param) {
+  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetParamNormalized, handle, fx, param);
+  return plugin != nullptr ? plugin->param_normalized(param) : 0.0;
+}
+
+bool TrackFX_SetParamNormalized(MediaTrack* handle, int fx, int param, double value) {
+  FxPlugin* plugin = fx_param(HostFunction::TrackFX_SetParamNormalized, handle, fx, param);
+  if (plugin == nullptr) return false;
+  plugin->set_param_normalized(param, clamp_normalized(value));
+  return true;
+}
+
+bool TrackFX_GetFormattedParamValue(MediaTrack* handle, int fx, int param, char* buf,
+                                    int buf_size) {
+  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetFormattedParamValue, handle, fx, param);
+  return plugin != nullptr &&
+         copy_text(plugin->format_param(param, plugin->param_normalized(param)), buf, buf_size);
+}
+
+bool TrackFX_FormatParamValueNormalized(MediaTrack* handle, int fx, int param, double value,
+                                        char* buf, int buf_size) {
+  FxPlugin* plugin =
+      fx_param(HostFunction::TrackFX_FormatParamValueNormalized, handle, fx, param);
+  return plugin != nullptr &&
+         copy_text(plugin->format_param(param, clamp_normalized(value)), buf, buf_size);
+}
+
+bool TrackFX_GetParameterStepSizes(MediaTrack* handle, int fx, int param, double* step,
+                                   double* small_step, double* large_step, bool* is_toggle) {
+  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetParameterStepSizes, handle, fx, param);
+  const auto sizes = plugin != nullptr ? plugin->step_sizes(param) : std::nullopt;
+  if (!sizes) return false;
+  store(step, sizes->step);
+  store(small_step, sizes->small_step);
+  store(large_step, sizes->large_step);
+  store(is_toggle, sizes->is_toggle);
+  return true;
+}
+
+bool TrackFX_GetEQParam(MediaTrack* handle, int fx, int param, int* band_type, int* band_index,
+                        int* param_type, double* normalized) {
+  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetEQParam, handle, fx, param);
+  const auto info = plugin != nullptr ? plugin->eq_param(param) : std::nullopt;
+  if (!info) return false;
+  store(band_type, info->band_type);
+  store(band_index, info->band_index);
+  store(param_type, info->param_type);
+  store(normalized, info->normalized);
+  return true;
+}
+
+bool TrackFX_SetEQParam(MediaTrack* handle, int fx, int band_type, int band_index,
+                        int param_type, double value, bool is_normalized) {
+  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_SetEQParam, handle, fx);
+  return plugin != nullptr &&
+         plugin->set_eq_param(band_type, band_index, param_type, value, is_normalized);
+}
+
+bool TrackFX_GetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int band_index) {
+  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_GetEQBandEnabled, handle, fx);
+  return plugin != nullptr && plugin->eq_band_enabled(band_type, band_index).value_or(false);
+}
+
+bool TrackFX_SetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int band_index,
+                              bool enable) {
+  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_SetEQBandEnabled, handle, fx);
+  return plugin != nullptr && plugin->set_eq_band_enabled(band_type, band_index, enable);
+}
+
+// --- Messages ---
+
+int show_message_box(HostFunction function, const char* text, const char* title, int type) {
+  SimulatedHost* host = enter(function);
+  if (host == nullptr) return 0;
+  host->show_message_box(text, title, type);
+  return 1;  // the OK button
+}
+
+int MB(const char* text, const char* title, int type) {
+  return show_message_box(HostFunction::MB, text, title, type);
+}
+
+int ShowMessageBox(const char* text, const char* title, int type) {
+  return show_message_box(HostFunction::ShowMessageBox, text, title, type);
+}
+
+void ShowConsoleMsg(const char* text) {
+  if (SimulatedHost* host = enter(HostFunction::ShowConsoleMsg)) {
+    host->show_console_message(text);
+  }
+}
+
+// The explicit host signature makes a mismatch with the extension's declarations a compile error.
+template <typename Fn>
+void* untyped(Fn function) {
+  return reinterpret_cast<void*>(function);
+}
+
+const std::array<void*, kHostFunctionCount>& function_table() {
+  // In HostFunction order.
+  static const std::array<void*, kHostFunctionCount> table = {
+      untyped<EnumProjectsFn>(&EnumProjects),
+      untyped<CountTracksFn>(&CountTracks),
+      untyped<GetTrackFn>(&GetTrack),
+      untyped<GetMasterTrackFn>(&GetMasterTrack),
+      untyped<GetTrackNameFn>(&GetTrackName),
+      untyped<GetMediaTrackInfo_ValueFn>(&GetMediaTrackInfo_Value),
+      untyped<GetTrackUIVolPanFn>(&GetTrackUIVolPan),
+      untyped<Track_GetPeakInfoFn>(&Track_GetPeakInfo),
+      untyped<SetMediaTrackInfo_ValueFn>(&SetMediaTrackInfo_Value),
+      untyped<GetSetProjectInfoFn>(&GetSetProjectInfo),
+      untyped<GetAudioDeviceInfoFn>(&GetAudioDeviceInfo),
+      untyped<Main_OnCommandFn>(&Main_OnCommand),
+      untyped<GetPlayStateExFn>(&GetPlayStateEx),
+      untyped<GetTrackColorFn>(&GetTrackColor),
+      untyped<ColorFromNativeFn>(&ColorFromNative),
+      untyped<GetTrackNumSendsFn>(&GetTrackNumSends),
+      untyped<GetTrackSendUIVolPanFn>(&GetTrackSendUIVolPan),
+      untyped<GetTrackSendUIMuteFn>(&GetTrackSendUIMute),
+      untyped<GetTrackSendNameFn>(&GetTrackSendName),
+      untyped<SetTrackSendUIVolFn>(&SetTrackSendUIVol),
+      untyped<SetTrackSendUIPanFn>(&SetTrackSendUIPan),
+      untyped<ToggleTrackSendUIMuteFn>(&ToggleTrackSendUIMute),
+      untyped<GetSetTrackSendInfoFn>(&GetSetTrackSendInfo),
+      untyped<TrackFX_GetCountFn>(&TrackFX_GetCount),
+      untyped<TrackFX_AddByNameFn>(&TrackFX_AddByName),
+      untyped<TrackFX_GetFXNameFn>(&TrackFX_GetFXName),
+      untyped<TrackFX_GetEnabledFn>(&TrackFX_GetEnabled),
+      untyped<TrackFX_GetOfflineFn>(&TrackFX_GetOffline),
+      untyped<TrackFX_GetNamedConfigParmFn>(&TrackFX_GetNamedConfigParm),
+      untyped<TrackFX_SetEnabledFn>(&TrackFX_SetEnabled),
+      untyped<TrackFX_GetNumParamsFn>(&TrackFX_GetNumParams),
+      untyped<TrackFX_GetEQParamFn>(&TrackFX_GetEQParam),
+      untyped<TrackFX_GetEQBandEnabledFn>(&TrackFX_GetEQBandEnabled),
+      untyped<TrackFX_SetEQBandEnabledFn>(&TrackFX_SetEQBandEnabled),
+      untyped<TrackFX_SetEQParamFn>(&TrackFX_SetEQParam),
+      untyped<TrackFX_SetNamedConfigParmFn>(&TrackFX_SetNamedConfigParm),
+      untyped<TrackFX_GetParamNameFn>(&TrackFX_GetParamName),
+      untyped<TrackFX_GetParamNormalizedFn>(&TrackFX_GetParamNormalized),
+      untyped<TrackFX_SetParamNormalizedFn>(&TrackFX_SetParamNormalized),
+      untyped<TrackFX_GetFormattedParamValueFn>(&TrackFX_GetFormattedParamValue),
+      untyped<TrackFX_GetParameterStepSizesFn>(&TrackFX_GetParameterStepSizes),
+      untyped<TrackFX_FormatParamValueNormalizedFn>(&TrackFX_FormatParamValueNormalized),
+      untyped<ShowMessageBoxFn>(&MB),
+      untyped<ShowMessageBoxFn>(&ShowMessageBox),
+      untyped<ShowConsoleMsgFn>(&ShowConsoleMsg),
+  };
+  return table;
+}
+
+}  // namespace
+
+void* host_function_pointer(HostFunction function) {
+  return function_table()[static_cast<std::size_t>(function)];
+}
+
+}  // namespace tallywick::sim
