@@ -34,11 +34,15 @@ struct HelloMessage {
   std::uint64_t seq = 0;
   std::int32_t protocol_version = 0;
   std::string client_version;
+
+  bool operator==(const HelloMessage&) const = default;
 };
 
 struct KeepaliveMessage {
   std::uint64_t seq = 0;
   std::string session_id;
+
+  bool operator==(const KeepaliveMessage&) const = default;
 };
 
 struct RequestSnapshotMessage {
@@ -46,18 +50,24 @@ struct RequestSnapshotMessage {
   std::string session_id;
   // Empty: answer at the connection's current detail subscription.
   std::optional<SnapshotDetailMode> detail;
+
+  bool operator==(const RequestSnapshotMessage&) const = default;
 };
 
 struct SnapshotAckMessage {
   std::uint64_t seq = 0;
   std::string session_id;
   std::uint64_t snapshot_id = 0;
+
+  bool operator==(const SnapshotAckMessage&) const = default;
 };
 
 struct DetailSubscriptionMessage {
   std::uint64_t seq = 0;
   std::string session_id;
   SnapshotDetailMode detail = SnapshotDetailMode::mixer;
+
+  bool operator==(const DetailSubscriptionMessage&) const = default;
 };
 
 struct VuSubscriptionMessage {
@@ -66,6 +76,8 @@ struct VuSubscriptionMessage {
   std::vector<std::int32_t> track_indices;  // ascending, unique, each 0..kMaxVuTrackIndex
   bool master = false;
   bool selected = false;
+
+  bool operator==(const VuSubscriptionMessage&) const = default;
 };
 
 struct ReconnectMessage {
@@ -74,12 +86,16 @@ struct ReconnectMessage {
   std::string client_version;
   std::string session_id;
   std::string reconnect_token;
+
+  bool operator==(const ReconnectMessage&) const = default;
 };
 
 struct DownloadX32BinaryMessage {
   std::uint64_t seq = 0;
   std::string session_id;
   std::string update_token;
+
+  bool operator==(const DownloadX32BinaryMessage&) const = default;
 };
 
 struct ChannelControlMessage {
@@ -98,17 +114,23 @@ struct ChannelControlMessage {
   std::int32_t eq_param_type = -1;
   std::int32_t eq_enabled = -1;
   std::int32_t eq_ui_type = -1;
+
+  bool operator==(const ChannelControlMessage&) const = default;
 };
 
 struct TransportActionMessage {
   std::uint64_t seq = 0;
   std::string session_id;
   std::string action;
+
+  bool operator==(const TransportActionMessage&) const = default;
 };
 
 struct DiscoveryRequest {
   std::uint64_t request_id = 0;
   std::int32_t protocol_version = 0;
+
+  bool operator==(const DiscoveryRequest&) const = default;
 };
 
 // Describes the update binary that can be handed to a console whose protocol does not match.
@@ -117,6 +139,8 @@ struct X32UpdateInfo {
   std::string filename;
   std::uint64_t size_bytes = 0;
   std::uint64_t mtime_unix_ms = 0;
+
+  bool operator==(const X32UpdateInfo&) const = default;
 };
 
 // Framing and envelope.

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "net/file_descriptor.h"
+#include "net/framed_io.h"
+#include "net/socket_platform.h"
+#include "protocol/protocol.h"
+
+namespace tallywick {
+namespace {
+
+using namespace std::chrono_literals;
+
+void set_receive_timeout(int descriptor, std::chrono::milliseconds timeout) {
+  const timeval value{.tv_sec = static_cast<time_t>(timeout.count() / 1000),
+                      .tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
+  ASSERT_EQ(::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value), 0);
+}
+
+// Bytes waiting to be read on `descriptor`.
+int pending_bytes(int descriptor) {
+  int count = 0;
+  EXPECT_EQ(::ioctl(descriptor, FIONREAD, &count), 0);
+  return count;
+}
+
+void send_raw(int descriptor, std::string_view bytes) {
+  ASSERT_TRUE(send_all(descriptor, bytes.data(), bytes.size()));
+}
+
+std::string length_prefix(std::uint32_t length) {
+  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+          static_cast<char>(length >> 8), static_cast<char>(length)};
+}
+
+std::string send_failure_line(int descriptor, std::size_t frame_bytes, int error) {
+  return "tallywick: TCP send failed fd=" + std::to_string(descriptor) +
+         " frame_bytes=" + std::to_string(frame_bytes) + " error=" + socket_error_text(error) +
+         "\n";
+}
+
+// A connected stream pair: the test writes on `writer` and reads frames from `reader`. The reader
+// times out so that a broken loop fails the test instead of hanging it.
+class FramedIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    reader.reset(pair[0]);
+    writer.reset(pair[1]);
+    set_receive_timeout(reader.get(), 5s);
+  }
+
+  // Waits until the reader has taken every byte sent so far, so the next bytes arrive while it
+  // is blocked inside a frame.
+  void wait_until_drained() {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (pending_bytes(reader.get()) > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(pending_bytes(reader.get()), 0);
+  }
+
+  std::future<std::optional<std::string>> read_in_background() {
+    return std::async(std::launch::async, [this] { return read_framed_json(reader.get()); });
+  }
+
+  FileDescriptor reader;
+  FileDescriptor writer;
+};
+
+TEST(DecodeBigEndianLength, MostSignificantByteFirst) {
+  struct Row {
+    std::array<std::uint8_t, 4> bytes;
+    std::uint32_t length;
+  };
+  const Row rows[] = {
+      {{0x00, 0x00, 0x00, 0x00}, 0},          {{0x00, 0x00, 0x00, 0x02}, 2},
+      {{0x00, 0x00, 0x01, 0x2C}, 300},        {{0x00, 0x20, 0x00, 0x00}, 2'097'152},
+      {{0x12, 0x34, 0x56, 0x78}, 0x12345678}, {{0x80, 0x00, 0x00, 0x01}, 0x80000001},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) EXPECT_EQ(decode_big_endian_length(row.bytes), row.length);
+}
+
+TEST(FileDescriptorTest, OwnsAndMovesTheDescriptor) {
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  FileDescriptor peer(pair[1]);
+  {
+    FileDescriptor first(pair[0]);
+    EXPECT_TRUE(first);
+    FileDescriptor second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(first.get(), -1);
+    EXPECT_EQ(second.get(), pair[0]);
+    FileDescriptor third;
+    EXPECT_FALSE(third);
+    third = std::move(second);
+    EXPECT_EQ(third.get(), pair[0]);
+  }
+  // The owner went out of scope, so the peer now reads the end of the stream.
+  char byte = 0;
+  EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), 0);
+
+  FileDescriptor holder(::dup(pair[1]));
+  const int old = holder.get();
+  holder.reset();
+  EXPECT_FALSE(holder);
+  EXPECT_EQ(::fcntl(old, F_GETFD), -1);  // closed by reset
+}
+
+TEST_F(FramedIoTest, RoundTripsTexts) {
+  const std::string texts[] = {
+      "{}",
+      "1",
+      std::string(R"({"type":"hello","seq":1,"payload":{"client_version":"\u00e9"}})"),
+      std::string("{\"a\":\"\0\xff\"}", 11),  // bytes are carried as they are
+  };
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(write_framed_json(writer.get(), text));
+    EXPECT_EQ(read_framed_json(reader.get()), text);
+  }
+  // Frames follow each other back to back.
+  send_raw(writer.get(), frame_json("[1]") + frame_json("[2,3]"));
+  EXPECT_EQ(read_framed_json(reader.get()), "[1]");
+  EXPECT_EQ(read_framed_json(reader.get()), "[2,3]");
+}
+
+TEST_F(FramedIoTest, ReadsAFrameSplitAtEveryByte) {
+  const std::string text = R"({"type":"keepalive","seq":5,"payload":{"session_id":"s"}})";
+  const std::string frame = frame_json(text);
+  for (std::size_t split = 1; split < frame.size(); ++split) {
+    SCOPED_TRACE(split);
+    auto result = read_in_background();
+    send_raw(writer.get(), frame.substr(0, split));
+    wait_until_drained();
+    send_raw(writer.get(), frame.substr(split));
+    EXPECT_EQ(result.get(), text);
+  }
+  auto result = read_in_background();
+  for (const char byte : frame) {
+    send_raw(writer.get(), std::string(1, byte));
+    wait_until_drained();
+  }
+  EXPECT_EQ(result.get(), text);
+}
+
+TEST_F(FramedIoTest, RefusesBadLengthsBeforeReadingTheBody) {
+  struct Row {
+    std::uint32_t length;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {0, false}, {1, true}, {kMaxFrameLength + 1, false}, {0xFFFFFFFF, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    const std::string body = row.accepted ? std::string(row.length, '7') : "";
+    send_raw(writer.get(), length_prefix(row.length) + body + "rest");
+    const std::optional<std::string> read = read_framed_json(reader.get());
+    EXPECT_EQ(read.has_value(), row.accepted);
+    if (read) {
+      EXPECT_EQ(*read, body);
+    }
+    // Whatever followed the frame (or the refused prefix) is still unread.
+    std::array<char, 16> rest{};
+    ASSERT_EQ(::recv(reader.get(), rest.data(), rest.size(), MSG_DONTWAIT), 4);
+    EXPECT_EQ(std::string(rest.data(), 4), "rest");
+  }
+}
+
+TEST_F(FramedIoTest, ReadsTheLargestFrame) {
+  const std::string text(kMaxFrameLength, 'x');
+  auto result = read_in_background();
+  ASSERT_TRUE(write_framed_json(writer.get(), text));
+  const std::optional<std::string> read = result.get();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), kMaxFrameLength);
+  EXPECT_EQ(*read, text);
+}
+
+TEST_F(FramedIoTest, PeerClosingInsideAFrameFailsTheRead) {
+  const std::string frame = frame_json(R"({"type":"keepalive"})");
+  for (const std::size_t sent : {std::size_t{0}, std::size_t{2}, std::size_t{4}, std::size_t{9},
+                                 frame.size() - 1}) {
+    SCOPED_TRACE(sent);
+    SetUp();  // a fresh pair for every row
+    send_raw(writer.get(), frame.substr(0, sent));
+    writer.reset();
+    EXPECT_FALSE(read_framed_json(reader.get()).has_value());
+  }
+}
+
+TEST_F(FramedIoTest, StalledPeerFailsTheReadAtTheReceiveTimeout) {
+  set_receive_timeout(reader.get(), 100ms);
+  const std::string frame = frame_json(R"({"type":"keepalive"})");
+  for (const std::size_t sent : {std::size_t{0}, std::size_t{3}, std::size_t{10}}) {
+    SCOPED_TRACE(sent);
+    send_raw(writer.get(), frame.substr(0, sent));
+    EXPECT_FALSE(read_framed_json(reader.get()).has_value());
+    EXPECT_EQ(pending_bytes(reader.get()), 0);
+  }
+}
+
+TEST_F(FramedIoTest, EmptyTextIsSentAsALengthOfZero) {
+  ASSERT_TRUE(write_framed_json(writer.get(), ""));
+  std::array<char, 8> bytes{};
+  ASSERT_EQ(::recv(reader.get(), bytes.data(), bytes.size(), MSG_DONTWAIT), 4);
+  EXPECT_EQ(std::string(bytes.data(), 4), std::string(4, '\0'));
+}
+
+// SIGPIPE's default action kills the process, so surviving these writes shows it was suppressed.
+class SigpipeDefault {
+ public:
+  SigpipeDefault() : previous_(std::signal(SIGPIPE, SIG_DFL)) {}
+  ~SigpipeDefault() { std::signal(SIGPIPE, previous_); }
+  SigpipeDefault(const SigpipeDefault&) = delete;
+  SigpipeDefault& operator=(const SigpipeDefault&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+TEST_F(FramedIoTest, WriteToAClosedPeerFailsWithOneLogLine) {
+  const SigpipeDefault sigpipe;
+  reader.reset();
+  const std::string text = R"({"type":"hello_ack"})";
+  testing::internal::CaptureStderr();
+  const bool written = write_framed_json(writer.get(), text);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(written);
+  EXPECT_EQ(log, send_failure_line(writer.get(), text.size() + 4, EPIPE));
+}
+
+TEST(FramedIoErrors, InvalidDescriptorFailsBothWays) {
+  testing::internal::CaptureStderr();
+  const bool written = write_framed_json(-1, "{}");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(written);
+  EXPECT_EQ(log, send_failure_line(-1, 6, EBADF));
+  EXPECT_FALSE(read_framed_json(-1).has_value());
+}
+
+TEST_F(FramedIoTest, TextTooLongForTheLengthPrefixIsRefusedUnsent) {
+  // Untouched anonymous pages cost no memory, so a 4 GiB view is cheap to make.
+  const std::size_t size = std::size_t{1} << 32;
+  void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  testing::internal::CaptureStderr();
+  const bool written = write_framed_json(writer.get(), {static_cast<const char*>(pages), size});
+  const std::string log = testing::internal::GetCapturedStderr();
+  ::munmap(pages, size);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(log, send_failure_line(writer.get(), size + 4, EMSGSIZE));
+  EXPECT_EQ(pending_bytes(reader.get()), 0);
+}
+
+TEST(FramedIoTcp, WriteToAClosedLoopbackPeerFailsWithoutSigpipe) {
+  const SigpipeDefault sigpipe;
+  FileDescriptor listener(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(listener);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  FileDescriptor client(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  FileDescriptor server(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(server);
+
+  ASSERT_TRUE(write_framed_json(server.get(), "{}"));
+  set_receive_timeout(client.get(), 5s);
+  EXPECT_EQ(read_framed_json(client.get()), "{}");
+  client.reset();
+
+  // The first write after the close may still be accepted by the kernel; the peer's reset
+  // makes a later one fail.
+  testing::internal::CaptureStderr();
+  int failures = 0;
+  for (int attempt = 0; attempt < 200 && failures == 0; ++attempt) {
+    if (!write_framed_json(server.get(), R"({"type":"keepalive_ack"})")) ++failures;
+    std::this_thread::sleep_for(5ms);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(failures, 1);
+  const std::string prefix =
+      "tallywick: TCP send failed fd=" + std::to_string(server.get()) + " frame_bytes=28 error=";
+  EXPECT_EQ(log.rfind(prefix, 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+std::atomic<int> interruptions{0};
+extern "C" void count_interruption(int) { interruptions.fetch_add(1); }
+
+TEST_F(FramedIoTest, SignalDuringAReadDoesNotEndTheFrame) {
+  struct sigaction action {};
+  action.sa_handler = count_interruption;  // no SA_RESTART: the receive returns EINTR
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+  const std::string text = R"({"type":"keepalive"})";
+  const std::string frame = frame_json(text);
+  std::promise<pthread_t> reader_thread;
+  auto result = std::async(std::launch::async, [&] {
+    reader_thread.set_value(::pthread_self());
+    return read_framed_json(reader.get());
+  });
+  const pthread_t thread = reader_thread.get_future().get();
+  send_raw(writer.get(), frame.substr(0, 6));
+  wait_until_drained();
+  // The reader is now blocked inside the body.
+  std::this_thread::sleep_for(20ms);
+  const int before = interruptions.load();
+  ASSERT_EQ(::pthread_kill(thread, SIGUSR1), 0);
+  while (interruptions.load() == before) std::this_thread::sleep_for(1ms);
+  send_raw(writer.get(), frame.substr(6));
+  EXPECT_EQ(result.get(), text);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+TEST_F(FramedIoTest, SendAllAndRecvExactMoveLargeBuffersWhole) {
+  std::vector<std::uint8_t> sent(3 * 1024 * 1024 + 17);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint8_t> received(sent.size());
+  auto done = std::async(std::launch::async, [&] {
+    return recv_exact(reader.get(), received.data(), received.size());
+  });
+  EXPECT_TRUE(send_all(writer.get(), sent.data(), sent.size()));
+  EXPECT_TRUE(done.get());
+  EXPECT_EQ(received, sent);
+  writer.reset();
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(recv_exact(reader.get(), &byte, 1));
+}
+
+}  // namespace
+}  // namespace tallywick
