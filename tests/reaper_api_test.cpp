@@ -1,0 +1,126 @@
+#include "host/reaper_api.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tallywick {
+namespace {
+
+constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = {
+    "EnumProjects", "CountTracks", "GetTrack", "GetMasterTrack", "GetTrackName",
+    "GetMediaTrackInfo_Value", "GetTrackUIVolPan", "Track_GetPeakInfo",
+    "SetMediaTrackInfo_Value", "GetSetProjectInfo", "GetAudioDeviceInfo", "Main_OnCommand",
+    "GetPlayStateEx", "GetTrackColor", "ColorFromNative", "GetTrackNumSends",
+    "GetTrackSendUIVolPan", "GetTrackSendUIMute", "GetTrackSendName", "SetTrackSendUIVol",
+    "SetTrackSendUIPan", "ToggleTrackSendUIMute", "GetSetTrackSendInfo", "TrackFX_GetCount",
+    "TrackFX_AddByName", "TrackFX_GetFXName", "TrackFX_GetEnabled", "TrackFX_GetOffline",
+    "TrackFX_GetNamedConfigParm", "TrackFX_SetEnabled", "TrackFX_GetNumParams",
+    "TrackFX_GetEQParam", "TrackFX_GetEQBandEnabled", "TrackFX_SetEQBandEnabled",
+    "TrackFX_SetEQParam", "TrackFX_SetNamedConfigParm", "TrackFX_GetParamName",
+    "TrackFX_GetParamNormalized", "TrackFX_SetParamNormalized",
+    "TrackFX_GetFormattedParamValue", "TrackFX_GetParameterStepSizes",
+    "TrackFX_FormatParamValueNormalized"};
+
+constexpr std::array<std::string_view, 5> kOptional = {
+    "GetTrackUIVolPan", "Track_GetPeakInfo", "GetPlayStateEx", "TrackFX_GetOffline",
+    "TrackFX_GetNamedConfigParm"};
+
+bool is_optional(std::string_view name) {
+  for (std::string_view optional : kOptional) {
+    if (optional == name) return true;
+  }
+  return false;
+}
+
+// A fake host: every known name yields a distinct address (never called); `missing` yields null.
+std::vector<std::string> asked;
+std::string missing;
+std::array<char, ReaperApi::kFunctionCount> fake_functions;
+
+void* fake_lookup(const char* name) {
+  asked.emplace_back(name);
+  if (name == missing) return nullptr;
+  for (std::size_t i = 0; i < kTableOrder.size(); ++i) {
+    if (kTableOrder[i] == name) return &fake_functions[i];
+  }
+  return nullptr;
+}
+
+// The table is 42 pointers in a row; reading it as such shows which name landed in which slot.
+std::array<void*, ReaperApi::kFunctionCount> slots(const ReaperApi& api) {
+  static_assert(std::is_standard_layout_v<ReaperApi>);
+  static_assert(sizeof(ReaperApi) == ReaperApi::kFunctionCount * sizeof(void*));
+  std::array<void*, ReaperApi::kFunctionCount> result;
+  std::memcpy(result.data(), &api, sizeof api);
+  return result;
+}
+
+class ReaperApiTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    asked.clear();
+    missing.clear();
+  }
+};
+
+TEST_F(ReaperApiTest, ResolvesEveryNameInTableOrderIntoItsOwnMember) {
+  ReaperApi api;
+  api.resolve(&fake_lookup);
+  ASSERT_EQ(asked.size(), kTableOrder.size());
+  const auto resolved = slots(api);
+  for (std::size_t i = 0; i < kTableOrder.size(); ++i) {
+    EXPECT_EQ(asked[i], kTableOrder[i]);
+    EXPECT_EQ(resolved[i], &fake_functions[i]) << kTableOrder[i];
+  }
+  EXPECT_TRUE(api.valid());
+  EXPECT_TRUE(api.missing_required().empty());
+  EXPECT_EQ(ReaperApi::kFunctionCount - static_cast<int>(kOptional.size()),
+            ReaperApi::kRequiredCount);
+}
+
+TEST_F(ReaperApiTest, NullLookupClearsAnEarlierTable) {
+  ReaperApi api;
+  api.resolve(&fake_lookup);
+  api.resolve(nullptr);
+  for (void* slot : slots(api)) EXPECT_EQ(slot, nullptr);
+  EXPECT_FALSE(api.valid());
+  EXPECT_EQ(api.missing_required().size(), static_cast<std::size_t>(ReaperApi::kRequiredCount));
+}
+
+TEST_F(ReaperApiTest, DefaultTableIsAllNullAndConstantInitialised) {
+  static constinit ReaperApi api;
+  for (void* slot : slots(api)) EXPECT_EQ(slot, nullptr);
+  EXPECT_FALSE(api.valid());
+}
+
+// Each name taken away in turn: only a required one makes the table invalid, and it is the one
+// reported missing.
+class MissingFunction : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(MissingFunction, OnlyRequiredOnesInvalidateTheTable) {
+  asked.clear();
+  missing = GetParam();
+  ReaperApi api;
+  api.resolve(&fake_lookup);
+  missing.clear();
+  EXPECT_EQ(asked.size(), kTableOrder.size()) << "a missing name must not stop the lookups";
+  const bool optional = is_optional(GetParam());
+  EXPECT_EQ(api.valid(), optional);
+  if (optional) {
+    EXPECT_TRUE(api.missing_required().empty());
+  } else {
+    EXPECT_EQ(api.missing_required(), std::vector<std::string>{std::string(GetParam())});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachName, MissingFunction, testing::ValuesIn(kTableOrder),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace tallywick
