@@ -1,0 +1,216 @@
+// The module's entry point: REAPER calls ReaperPluginEntry with its plug-in record on load and
+// with a null record on unload. Load starts the network server in the module's own folder and
+// registers the status action, the two command hooks and the poller's timer; unload undoes the
+// registrations and stops the server. Everything here runs on the host's main thread.
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "host/extension_directory.h"
+#include "host/reaper_api.h"
+#include "host/reaper_types.h"
+#include "mixer/track_poller.h"
+#include "net/network_server.h"
+#include "net/server_log.h"
+
+namespace tallywick {
+namespace {
+
+using RegisterFn = int (*)(const char* name, void* payload);
+using GetFuncFn = void* (*)(const char* name);
+
+// The poller is declared before the server so that, at process exit, the server (and with it
+// every thread that calls into the poller) is destroyed first.
+constinit TrackPoller track_poller;
+std::unique_ptr<NetworkServer> server;
+
+constexpr custom_action_register_t status_action{0, "TALLYWICKSTATUS",
+                                                 "TALLYWICK: Show server status", nullptr};
+int status_command_id = 0;
+RegisterFn reaper_register = nullptr;
+GetFuncFn reaper_get_func = nullptr;
+ShowMessageBoxFn show_message_box = nullptr;
+ShowConsoleMsgFn show_console_msg = nullptr;
+
+bool handle_reaper_command(int command, int flag);
+bool handle_reaper_command2(KbdSectionInfo* section, int command, int value, int value_hw,
+                            int relative_mode, HWND window);
+void poll_tracks_on_main_thread();
+
+// Register wants untyped payloads; the host only reads the action record.
+void* payload(const custom_action_register_t* record) {
+  return const_cast<custom_action_register_t*>(record);
+}
+void* payload(HookCommandFn hook) { return reinterpret_cast<void*>(hook); }
+void* payload(HookCommand2Fn hook) { return reinterpret_cast<void*>(hook); }
+void* payload(TimerFn timer) { return reinterpret_cast<void*>(timer); }
+
+std::filesystem::path extension_directory() {
+  return directory_of_object_containing(&status_action);
+}
+
+std::string make_status_text() {
+  const bool running = server != nullptr && server->running();
+  const NetworkServer::SessionSnapshot session =
+      server != nullptr ? server->session_snapshot() : NetworkServer::SessionSnapshot{"", "", "", false};
+  const X32UpdateInfo update = server != nullptr ? server->x32_update_info() : X32UpdateInfo{};
+
+  std::string text;
+  const auto line = [&text](const std::string& content) { text.append(content).push_back('\n'); };
+  line("TALLYWICK");
+  line("");
+  line("Purpose: Minimal REAPER-side server for TALLYWICK connection and discovery checks.");
+  line("");
+  line("TCP port: 9327");
+  line("UDP discovery port: 9327");
+  line(std::string("Server status: ") + (running ? "running" : "stopped"));
+  line("Current session id: " + session.session_id);
+  line(std::string("Connected: ") + (session.connected ? "true" : "false"));
+  line(std::string("X32 update binary: ") + (update.available ? "available" : "not available"));
+  if (update.available) {
+    line("X32 update filename: " + update.filename);
+    line("X32 update size: " + std::to_string(update.size_bytes) + " bytes");
+    line("X32 update mtime: " + std::to_string(update.mtime_unix_ms) + " ms since epoch");
+  }
+  return text;
+}
+
+void show_status_gui() {
+  const std::string text = make_status_text();
+  if (show_message_box != nullptr) {
+    show_message_box(text.c_str(), "TALLYWICK", 0);
+  } else if (show_console_msg != nullptr) {
+    show_console_msg(text.c_str());
+  } else {
+    log_event("status GUI unavailable; status follows:");
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+}
+
+bool handle_reaper_command(int command, int /*flag*/) {
+  if (status_command_id == 0 || command != status_command_id) return false;
+  // The host calls this through C frames: nothing may escape.
+  try {
+    show_status_gui();
+  } catch (const std::exception& error) {
+    log_event(std::string("status action failed: ") + error.what());
+  } catch (...) {
+    log_event("status action failed");
+  }
+  return true;
+}
+
+bool handle_reaper_command2(KbdSectionInfo* /*section*/, int command, int /*value*/,
+                            int /*value_hw*/, int /*relative_mode*/, HWND /*window*/) {
+  return handle_reaper_command(command, 0);
+}
+
+void poll_tracks_on_main_thread() {
+  try {
+    if (server != nullptr && server->session_snapshot().connected) {
+      track_poller.poll_main_thread();
+    }
+  } catch (const std::exception& error) {
+    log_event(std::string("timer tick failed: ") + error.what());
+  } catch (...) {
+    log_event("timer tick failed");
+  }
+}
+
+void register_action(const reaper_plugin_info_t* record) {
+  if (record == nullptr || record->Register == nullptr) return;
+  reaper_register = record->Register;
+  reaper_get_func = record->GetFunc;
+  if (reaper_get_func != nullptr) {
+    show_message_box = reinterpret_cast<ShowMessageBoxFn>(reaper_get_func("MB"));
+    if (show_message_box == nullptr) {
+      show_message_box = reinterpret_cast<ShowMessageBoxFn>(reaper_get_func("ShowMessageBox"));
+    }
+    show_console_msg = reinterpret_cast<ShowConsoleMsgFn>(reaper_get_func("ShowConsoleMsg"));
+  }
+
+  status_command_id = reaper_register("custom_action", payload(&status_action));
+  if (status_command_id != 0) {
+    reaper_register("hookcommand", payload(&handle_reaper_command));
+    reaper_register("hookcommand2", payload(&handle_reaper_command2));
+    log_event(std::string("registered REAPER action '") + status_action.name + "' as command " +
+              std::to_string(status_command_id));
+  } else {
+    log_event("failed to register REAPER status action");
+  }
+
+  if (reaper_get_func != nullptr) {
+    ReaperApi api;
+    api.resolve(reaper_get_func);
+    track_poller.set_api(api);
+    reaper_register("timer", payload(&poll_tracks_on_main_thread));
+    log_event("REAPER API resolved, main-thread track poller started");
+  }
+}
+
+void unregister_action() {
+  if (reaper_register == nullptr) return;
+  if (status_command_id != 0) {
+    reaper_register("-hookcommand", payload(&handle_reaper_command));
+    reaper_register("-hookcommand2", payload(&handle_reaper_command2));
+    reaper_register("-custom_action", payload(&status_action));
+    status_command_id = 0;
+  }
+  reaper_register("-timer", payload(&poll_tracks_on_main_thread));
+  reaper_register = nullptr;
+  reaper_get_func = nullptr;
+  show_message_box = nullptr;
+  show_console_msg = nullptr;
+}
+
+int load(const reaper_plugin_info_t* record) {
+  try {
+    server = std::make_unique<NetworkServer>(extension_directory(), NetworkServer::kDefaultPort,
+                                             NetworkServer::kDefaultPort);
+    server->set_track_poller(&track_poller);
+    server->start();
+  } catch (const std::exception& error) {
+    log_event(std::string("failed to start server: ") + error.what());
+    server.reset();
+    return 0;
+  }
+  register_action(record);
+  log_event("extension loaded, TCP and UDP discovery listening on port 9327");
+  return 1;
+}
+
+// After an unexpected failure inside the entry: undo whatever was done, without throwing.
+void abandon() noexcept {
+  try {
+    unregister_action();
+  } catch (...) {
+  }
+  server.reset();
+}
+
+int unload() {
+  unregister_action();
+  server.reset();
+  log_event("extension unloaded");
+  return 0;
+}
+
+}  // namespace
+}  // namespace tallywick
+
+extern "C" __attribute__((visibility("default"))) int ReaperPluginEntry(
+    HINSTANCE /*instance*/, reaper_plugin_info_t* rec) {
+  // Nothing may unwind into the host. A load that fails after the server started leaves
+  // nothing behind: the host unloads the library when the entry returns 0, and no server
+  // thread or registered callback may outlive its code.
+  try {
+    return rec != nullptr ? tallywick::load(rec) : tallywick::unload();
+  } catch (const std::exception& error) {
+    tallywick::log_event(std::string("extension entry failed: ") + error.what());
+  } catch (...) {
+    tallywick::log_event("extension entry failed");
+  }
+  tallywick::abandon();
+  return 0;
+}
