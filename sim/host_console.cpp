@@ -1,0 +1,265 @@
+#include "sim/host_console.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "sim/project_file.h"
+
+namespace tallywick::sim {
+namespace {
+
+// Track info values a user can set, by host key and by a friendlier name.
+struct TrackKey {
+  std::string_view host_key;
+  std::string_view alias;
+  double Track::*field;
+};
+
+constexpr TrackKey kTrackKeys[] = {
+    {"D_VOL", "volume", &Track::volume},
+    {"D_PAN", "pan", &Track::pan},
+    {"B_MUTE", "mute", &Track::mute},
+    {"I_SOLO", "solo", &Track::solo},
+    {"I_SELECTED", "select", &Track::selected},
+    {"B_SHOWINMIXER", "show", &Track::show_in_mixer},
+    {"I_AUTOMODE", "automation", &Track::automation_mode},
+    {"B_PHASE", "phase", &Track::phase},
+    {"I_RECARM", "arm", &Track::record_arm},
+    {"B_MAINSEND", "main_send", &Track::main_send},
+    {"I_FXEN", "fx_enabled", &Track::fx_enabled},
+};
+
+std::optional<double> parse_value(std::string_view text) {
+  if (text == "on" || text == "true") return 1.0;
+  if (text == "off" || text == "false") return 0.0;
+  double value = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> parse_int(std::string_view text) {
+  int value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "#RRGGBB" as red, green and blue.
+std::optional<int> parse_color(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  int rgb = 0;
+  const auto result = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
+  if (result.ec != std::errc() || result.ptr != text.data() + 7) return std::nullopt;
+  return rgb;
+}
+
+std::string format_db(double gain) {
+  if (!(gain > 0.0)) return "-inf dB";
+  char text[32];
+  const auto result =
+      std::to_chars(text, text + sizeof text, 20.0 * std::log10(gain), std::chars_format::fixed, 1);
+  return std::string(text, result.ptr) + " dB";
+}
+
+std::string format_pan(double pan) {
+  const long percent = std::lround(std::clamp(pan, -1.0, 1.0) * 100.0);
+  if (percent == 0) return "C";
+  return (percent < 0 ? "L" : "R") + std::to_string(percent < 0 ? -percent : percent);
+}
+
+std::string pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string track_line(const std::string& number, const Track& track) {
+  std::string flags;
+  if (track.mute != 0.0) flags += " mute";
+  if (track.solo != 0.0) flags += " solo";
+  if (track.selected != 0.0) flags += " selected";
+  if (track.record_arm != 0.0) flags += " armed";
+  if (track.show_in_mixer == 0.0 && !track.is_master) flags += " hidden";
+  std::string line = pad("  " + number, 7) + pad(track.display_name(), 22) +
+                     pad(format_db(track.volume), 11) + pad(format_pan(track.pan), 6) + flags;
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> split_command_line(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i == line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      word = std::string(line.substr(i + 1, end == std::string_view::npos ? end : end - i - 1));
+      i = end == std::string_view::npos ? line.size() : end + 1;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+        word.push_back(line[i++]);
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+const char* HostConsole::help_text() {
+  return "commands:\n"
+         "  status                  run the extension's status action\n"
+         "  project N               switch to project tab N (see list)\n"
+         "  project open FILE       open a project file in a new tab and switch to it\n"
+         "  play | stop             start or stop the transport\n"
+         "  set TRACK KEY VALUE     change a track as a user would; TRACK is its number,\n"
+         "                          master, or its name in double quotes; KEY is a host key\n"
+         "                          (D_VOL, D_PAN, B_MUTE, I_SOLO, I_SELECTED, ...) or one of\n"
+         "                          volume_db, volume, pan, mute, solo, select, show,\n"
+         "                          automation, phase, arm, main_send, fx_enabled,\n"
+         "                          peak, name, color (#RRGGBB or none)\n"
+         "  list                    project tabs and the current project's tracks\n"
+         "  help                    this text\n"
+         "  quit                    unload the extension and exit\n";
+}
+
+HostConsole::Outcome HostConsole::execute(std::string_view line) {
+  const std::vector<std::string> words = split_command_line(line);
+  if (words.empty()) return Outcome::keep_running;
+  const std::string& command = words[0];
+  if (command == "quit" || command == "exit") return Outcome::quit;
+  if (command == "help") {
+    out_ << help_text();
+  } else if (command == "status" && words.size() == 1) {
+    status();
+  } else if (command == "project") {
+    project(words);
+  } else if ((command == "play" || command == "stop") && words.size() == 1) {
+    host_.project().play_state = command == "play" ? kPlayStatePlaying : 0;
+    out_ << (command == "play" ? "playing\n" : "stopped\n");
+  } else if (command == "set") {
+    set(words);
+  } else if (command == "list" && words.size() == 1) {
+    list();
+  } else {
+    err_ << "unknown command '" << line << "' (try help)\n";
+  }
+  out_.flush();
+  return Outcome::keep_running;
+}
+
+void HostConsole::status() {
+  int command = 0;
+  for (const CustomAction& action : host_.custom_actions()) {
+    if (action.id == "TALLYWICKSTATUS") command = action.command;
+  }
+  if (command == 0) {
+    err_ << "the status action is not registered\n";
+    return;
+  }
+  host_.clear_messages();
+  if (!host_.run_command(command)) {
+    err_ << "no command hook handled command " << command << "\n";
+    return;
+  }
+  for (const MessageBoxRecord& box : host_.message_boxes()) out_ << box.text;
+  out_ << host_.console_text();
+  host_.clear_messages();
+}
+
+void HostConsole::project(const std::vector<std::string>& words) {
+  if (words.size() == 3 && words[1] == "open") {
+    ProjectLoadResult loaded = load_project_file(words[2]);
+    if (loaded.project == nullptr) {
+      err_ << "cannot open " << words[2] << ": " << loaded.error << "\n";
+      return;
+    }
+    const int index = host_.add_project(std::move(loaded.project));
+    host_.switch_project(index);
+    out_ << "project " << index + 1 << " opened and current\n";
+    return;
+  }
+  const auto number = words.size() == 2 ? parse_int(words[1]) : std::nullopt;
+  if (!number || !host_.switch_project(*number - 1)) {
+    err_ << "usage: project N (1 to " << host_.project_count() << ") | project open FILE\n";
+    return;
+  }
+  out_ << "project " << *number << " current\n";
+}
+
+Track* HostConsole::find_track(const std::string& which) {
+  if (which == "master") return &host_.project().master();
+  if (const auto number = parse_int(which)) return host_.project().track(*number - 1);
+  return host_.project().find_track(which);
+}
+
+void HostConsole::set(const std::vector<std::string>& words) {
+  if (words.size() != 4) {
+    err_ << "usage: set TRACK KEY VALUE\n";
+    return;
+  }
+  Track* track = find_track(words[1]);
+  if (track == nullptr) {
+    err_ << "no track " << words[1] << "\n";
+    return;
+  }
+  const std::string& key = words[2];
+  const std::string& text = words[3];
+  if (key == "name") {
+    track->name = text;
+  } else if (key == "color") {
+    if (text == "none") {
+      track->color = 0;
+    } else if (const auto rgb = parse_color(text)) {
+      track->set_custom_color((*rgb >> 16) & 0xFF, (*rgb >> 8) & 0xFF, *rgb & 0xFF);
+    } else {
+      err_ << "color takes #RRGGBB or none\n";
+      return;
+    }
+  } else if (const auto value = text == "-inf" ? std::optional<double>(-INFINITY)
+                                               : parse_value(text)) {
+    if (key == "volume_db") {
+      track->volume = std::isinf(*value) ? 0.0 : std::pow(10.0, *value / 20.0);
+    } else if (key == "peak") {
+      track->peak = {*value, *value};
+    } else {
+      const TrackKey* found = nullptr;
+      for (const TrackKey& entry : kTrackKeys) {
+        if (key == entry.host_key || key == entry.alias) found = &entry;
+      }
+      if (found == nullptr) {
+        err_ << "unknown key " << key << " (try help)\n";
+        return;
+      }
+      track->*(found->field) = *value;
+    }
+  } else {
+    err_ << "not a number: " << text << "\n";
+    return;
+  }
+  out_ << track_line(track->is_master ? "M" : std::to_string(track->index + 1), *track) << "\n";
+}
+
+void HostConsole::list() {
+  for (int i = 0; i < host_.project_count(); ++i) {
+    Project* project = host_.project(i);
+    out_ << "project " << i + 1 << (i == host_.current_project_index() ? " (current)" : "")
+         << ": " << (project->file_name.empty() ? "(unsaved)" : project->file_name) << ", "
+         << project->track_count() << " tracks, "
+         << ((project->play_state & kPlayStatePlaying) != 0 ? "playing" : "stopped") << "\n";
+  }
+  Project& current = host_.project();
+  for (int i = 0; i < current.track_count(); ++i) {
+    out_ << track_line(std::to_string(i + 1), *current.track(i)) << "\n";
+  }
+  out_ << track_line("M", current.master()) << "\n";
+}
+
+}  // namespace tallywick::sim
