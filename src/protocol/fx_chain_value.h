@@ -1,0 +1,19 @@
+#pragma once
+
+// The "fx_chain" value of a snapshot: one object per FX in chain order, with a complete ReaEQ's
+// bands and its curve block. Pure; any thread may call it.
+
+#include <span>
+
+#include "json/json_value.h"
+#include "mixer/mixer_state.h"
+
+namespace tallywick {
+
+// An FX that is a complete ReaEQ carries its bands, the curve's validity and format and, when
+// valid, the curve block in Base64; its "params" list only "Bypass" (the bands carry the rest).
+// Any other FX lists every parameter. A ReaEQ whose bands hold a non-finite number is sent as a
+// plain FX, so the serializer never meets infinity or not-a-number.
+JsonValue make_fx_chain_value(std::span<const FxState> chain);
+
+}  // namespace tallywick
