@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <thread>
 
 namespace tallywick {
 namespace {
@@ -65,33 +66,56 @@ std::optional<std::uint32_t> resolve_ipv4(std::string_view host) {
   return ipv4;
 }
 
+namespace {
+
+enum class ConnectResult { connected, refused, failed };
+
+ConnectResult connect_once(FileDescriptor& socket, const sockaddr_in& address,
+                           ClientClock::time_point deadline) {
+  socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket || !set_blocking(socket.get(), false)) return ConnectResult::failed;
+  int error = 0;
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      if (!wait_for(socket.get(), POLLOUT, deadline)) return ConnectResult::failed;
+      socklen_t length = sizeof error;
+      if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return ConnectResult::failed;
+      }
+    }
+  }
+  if (error == ECONNREFUSED) return ConnectResult::refused;
+  if (error != 0 || !set_blocking(socket.get(), true)) return ConnectResult::failed;
+  const int on = 1;
+  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return ConnectResult::connected;
+}
+
+}  // namespace
+
 FileDescriptor connect_tcp(std::string_view host, std::uint16_t port,
                            std::chrono::milliseconds timeout) {
+  constexpr std::chrono::milliseconds kRetryPause{20};
   const auto deadline = ClientClock::now() + timeout;
   const auto ipv4 = resolve_ipv4(host);
   if (!ipv4) return FileDescriptor(-1);
-  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) return socket;
-
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = *ipv4;
-  if (!set_blocking(socket.get(), false)) return FileDescriptor(-1);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS || !wait_for(socket.get(), POLLOUT, deadline)) {
+
+  // A server that is still starting refuses for a moment; a console keeps knocking until the
+  // deadline.
+  FileDescriptor socket(-1);
+  while (true) {
+    const ConnectResult result = connect_once(socket, address, deadline);
+    if (result == ConnectResult::connected) return socket;
+    if (result == ConnectResult::failed || ClientClock::now() + kRetryPause >= deadline) {
       return FileDescriptor(-1);
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      return FileDescriptor(-1);
-    }
+    std::this_thread::sleep_for(kRetryPause);
   }
-  if (!set_blocking(socket.get(), true)) return FileDescriptor(-1);
-  const int on = 1;
-  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return socket;
 }
 
 bool send_all_before(int fd, std::string_view bytes, ClientClock::time_point deadline) {

@@ -22,7 +22,8 @@ using ClientClock = std::chrono::steady_clock;
 // Resolves `host` (dotted IPv4 or a name) to an IPv4 address in network byte order.
 std::optional<std::uint32_t> resolve_ipv4(std::string_view host);
 
-// Connects a TCP socket with Nagle off; an invalid descriptor on failure or timeout.
+// Connects a TCP socket with Nagle off; an invalid descriptor on failure or timeout. A refused
+// connection is tried again until the timeout (the server may still be starting).
 FileDescriptor connect_tcp(std::string_view host, std::uint16_t port,
                            std::chrono::milliseconds timeout);
 

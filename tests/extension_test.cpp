@@ -1,0 +1,276 @@
+// The real module, loaded through its real entry point into the simulated host: what it registers
+// and unregisters, what it logs, and what its status action shows.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "console_client.h"
+#include "discovery_client.h"
+#include "sim/extension_module.h"
+#include "sim/project_file.h"
+#include "sim/simulated_host.h"
+#include "support/log_capture.h"
+
+namespace tallywick {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::SimulatedHost;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* kStatusId = "TALLYWICKSTATUS";
+constexpr const char* kStatusName = "TALLYWICK: Show server status";
+
+// The status text of a running server without a client and without an update binary.
+constexpr const char* kFreshStatus =
+    "TALLYWICK\n"
+    "\n"
+    "Purpose: Minimal REAPER-side server for TALLYWICK connection and discovery checks.\n"
+    "\n"
+    "TCP port: 9327\n"
+    "UDP discovery port: 9327\n"
+    "Server status: running\n"
+    "Current session id: none\n"
+    "Connected: false\n"
+    "X32 update binary: not available\n";
+
+class ExtensionTest : public testing::Test {
+ protected:
+  ExtensionTest() : host(sim::load_project_file(kDemoProject).project) {}
+
+  // Loads the module with `record` (the host's own record unless changed by the test).
+  int load(const std::string& path = TALLYWICK_MODULE_PATH) {
+    if (!module.open(path)) {
+      ADD_FAILURE() << module.error();
+      return -1;
+    }
+    return module.load(&record);
+  }
+
+  int status_command() const {
+    for (const sim::CustomAction& action : host.custom_actions()) {
+      if (action.id == kStatusId) return action.command;
+    }
+    return 0;
+  }
+
+  static constexpr const char* kDemoProject = TALLYWICK_SOURCE_DIR "/sim/projects/demo.json";
+
+  test::LogCapture log;
+  SimulatedHost host;
+  reaper_plugin_info_t record = host.plugin_info();
+  sim::ExtensionModule module;  // destroyed first: unloads while the host still exists
+};
+
+TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPairs) {
+  ASSERT_EQ(load(), 1);
+  ASSERT_EQ(host.custom_actions().size(), 1u);
+  const sim::CustomAction& action = host.custom_actions()[0];
+  EXPECT_EQ(action.section, 0);
+  EXPECT_EQ(action.id, kStatusId);
+  EXPECT_EQ(action.name, kStatusName);
+  EXPECT_EQ(action.record->extra, nullptr);
+  EXPECT_EQ(host.command_hooks().size(), 1u);
+  EXPECT_EQ(host.command_hooks2().size(), 1u);
+  EXPECT_EQ(host.timers().size(), 1u);
+
+  const std::string id = std::to_string(action.command);
+  EXPECT_EQ(log.text(),
+            "tallywick: registered REAPER action 'TALLYWICK: Show server status' as command " +
+                id +
+                "\n"
+                "tallywick: REAPER API resolved, main-thread track poller started\n"
+                "tallywick: extension loaded, TCP and UDP discovery listening on port 9327\n");
+
+  module.unload();
+  EXPECT_THAT(host.registration_log(),
+              ElementsAre("custom_action", "hookcommand", "hookcommand2", "timer",
+                          "-hookcommand", "-hookcommand2", "-custom_action", "-timer"));
+  // The host removes callbacks by pointer: empty lists prove the same pointers came back.
+  EXPECT_TRUE(host.custom_actions().empty());
+  EXPECT_TRUE(host.command_hooks().empty());
+  EXPECT_TRUE(host.command_hooks2().empty());
+  EXPECT_TRUE(host.timers().empty());
+  EXPECT_THAT(log.text(), testing::EndsWith("tallywick: extension unloaded\n"));
+}
+
+TEST_F(ExtensionTest, WithoutRegistrationFunctionTheServerStillRunsAndNothingIsRegistered) {
+  record.Register = nullptr;
+  ASSERT_EQ(load(), 1);
+  EXPECT_TRUE(host.registration_log().empty());
+  EXPECT_EQ(log.text(),
+            "tallywick: extension loaded, TCP and UDP discovery listening on port 9327\n");
+
+  // The listener threads bind as they start; a console asks again until one answers.
+  std::optional<DiscoveryReply> reply;
+  for (int attempt = 0; attempt < 20 && !reply; ++attempt) {
+    reply = discover_server("127.0.0.1", 9327, 77, 16, 100ms);
+  }
+  ASSERT_TRUE(reply.has_value()) << "the server answers discovery";
+  EXPECT_EQ(reply->session_id, "none");
+
+  module.unload();
+  EXPECT_TRUE(host.registration_log().empty()) << "unload registers nothing either";
+  EXPECT_THAT(log.text(), testing::EndsWith("tallywick: extension unloaded\n"));
+}
+
+TEST_F(ExtensionTest, WithoutLookupFunctionNoTimerRunsAndStatusGoesToTheLog) {
+  record.GetFunc = nullptr;
+  ASSERT_EQ(load(), 1);
+  EXPECT_THAT(host.registration_log(), ElementsAre("custom_action", "hookcommand", "hookcommand2"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("REAPER API resolved")));
+
+  ASSERT_TRUE(host.run_command(status_command()));
+  EXPECT_TRUE(host.message_boxes().empty());
+  EXPECT_THAT(log.text(), HasSubstr(std::string("tallywick: status GUI unavailable; status "
+                                                "follows:\n") +
+                                    kFreshStatus));
+
+  module.unload();
+  EXPECT_THAT(host.registration_log(),
+              ElementsAre("custom_action", "hookcommand", "hookcommand2", "-hookcommand",
+                          "-hookcommand2", "-custom_action", "-timer"));
+}
+
+TEST_F(ExtensionTest, RefusedActionSkipsTheHooksButKeepsTheTimer) {
+  // Another extension already owns the id, so the host refuses ours.
+  static const custom_action_register_t kOther{0, kStatusId, "Someone else's action", nullptr};
+  ASSERT_NE(host.register_item("custom_action", const_cast<custom_action_register_t*>(&kOther)),
+            0);
+
+  ASSERT_EQ(load(), 1);
+  EXPECT_THAT(host.registration_log(), ElementsAre("custom_action", "custom_action", "timer"));
+  EXPECT_TRUE(host.command_hooks().empty());
+  EXPECT_TRUE(host.command_hooks2().empty());
+  EXPECT_EQ(log.text(),
+            "tallywick: failed to register REAPER status action\n"
+            "tallywick: REAPER API resolved, main-thread track poller started\n"
+            "tallywick: extension loaded, TCP and UDP discovery listening on port 9327\n");
+
+  module.unload();
+  EXPECT_EQ(host.registration_log().back(), "-timer");
+  ASSERT_EQ(host.custom_actions().size(), 1u) << "the other action must survive our unload";
+  EXPECT_EQ(host.custom_actions()[0].name, "Someone else's action");
+}
+
+TEST_F(ExtensionTest, StatusActionShowsTheFreshServerInAMessageBox) {
+  ASSERT_EQ(load(), 1);
+  ASSERT_TRUE(host.run_command(status_command()));
+  ASSERT_EQ(host.message_boxes().size(), 1u);
+  EXPECT_EQ(host.message_boxes()[0].text, kFreshStatus);
+  EXPECT_EQ(host.message_boxes()[0].title, "TALLYWICK");
+  EXPECT_EQ(host.message_boxes()[0].type, 0);
+}
+
+struct StatusOutletRow {
+  std::vector<const char*> removed;
+  const char* expected_function;
+};
+
+class StatusOutletTest : public ExtensionTest,
+                         public testing::WithParamInterface<StatusOutletRow> {};
+
+TEST_P(StatusOutletTest, StatusUsesTheFirstOutletTheHostOffers) {
+  for (const char* name : GetParam().removed) host.remove_function(name);
+  ASSERT_EQ(load(), 1);
+  host.calls().reset();
+  ASSERT_TRUE(host.run_command(status_command()));
+  for (const char* name : {"MB", "ShowMessageBox", "ShowConsoleMsg"}) {
+    const bool expected = std::string(name) == GetParam().expected_function;
+    EXPECT_EQ(host.calls().count(name), expected ? 1u : 0u) << name;
+  }
+  const std::string shown = host.message_boxes().empty() ? host.console_text()
+                                                          : host.message_boxes()[0].text;
+  EXPECT_EQ(shown, kFreshStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outlets, StatusOutletTest,
+    testing::Values(StatusOutletRow{{}, "MB"}, StatusOutletRow{{"MB"}, "ShowMessageBox"},
+                    StatusOutletRow{{"MB", "ShowMessageBox"}, "ShowConsoleMsg"}));
+
+TEST_F(ExtensionTest, OtherCommandsAreLeftToTheHost) {
+  ASSERT_EQ(load(), 1);
+  const int status = status_command();
+  for (const int command : {status + 1, status - 1, 0, 40044, -1}) {
+    EXPECT_FALSE(host.command_hooks()[0](command, 0)) << command;
+    EXPECT_FALSE(host.command_hooks2()[0](nullptr, command, 63, -1, 0, nullptr)) << command;
+  }
+  EXPECT_TRUE(host.message_boxes().empty());
+  EXPECT_TRUE(host.command_hooks2()[0](nullptr, status, 63, -1, 0, nullptr));
+  EXPECT_EQ(host.message_boxes().size(), 1u);
+}
+
+TEST_F(ExtensionTest, TimerPollsOnlyWhileAConsoleSessionIsConnected) {
+  ASSERT_EQ(load(), 1);
+  host.calls().reset();
+  for (int i = 0; i < 5; ++i) host.run_timers();
+  EXPECT_EQ(host.calls().total(), 0u) << "no session: the timer leaves the host alone";
+
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(client.hello("extension test", 16, 2000ms).has_value());
+  ASSERT_TRUE(client.in_session());
+  host.run_timers();
+  EXPECT_GT(host.calls().count("CountTracks"), 0u) << "the first tick after hello polls";
+
+  // The poller's first snapshot reaches the console on the connection's next idle tick.
+  const auto snapshot = client.receive_type("mixer_snapshot", 2000ms);
+  ASSERT_TRUE(snapshot.has_value());
+  ASSERT_TRUE(client.latest_snapshot().has_value());
+  EXPECT_EQ(client.latest_snapshot()->strips.front().name, "Kick In");
+
+  ASSERT_TRUE(host.run_command(status_command()));
+  EXPECT_THAT(host.message_boxes().back().text,
+              HasSubstr("Current session id: session-1\nConnected: true\n"));
+}
+
+// Sets a file's modification time to `seconds` after the epoch.
+void set_mtime(const std::filesystem::path& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(ExtensionTest, DataPathIsTheModulesOwnFolder) {
+  // A copy of the module in a folder of its own, next to an update binary.
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("tallywick-extension-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto module_copy = folder / "reaper_tallywick.so";
+  std::filesystem::copy_file(TALLYWICK_MODULE_PATH, module_copy);
+  std::ofstream(folder / "tallywick", std::ios::binary) << std::string(1234, 'x');
+  set_mtime(folder / "tallywick", 1'700'000'000);
+
+  ASSERT_EQ(load(module_copy.string()), 1);
+  ASSERT_TRUE(host.run_command(status_command()));
+  ASSERT_EQ(host.message_boxes().size(), 1u);
+  const std::string text = host.message_boxes()[0].text;
+  EXPECT_THAT(text, HasSubstr("X32 update binary: available\n"
+                              "X32 update filename: tallywick\n"
+                              "X32 update size: 1234 bytes\n"));
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(text, match,
+                                std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n$")));
+  // The host converts file-system time to system time by taking both clocks' "now".
+  EXPECT_NEAR(std::stod(match[1].str()), 1'700'000'000'000.0, 50.0);
+
+  module.unload();
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tallywick
