@@ -1,0 +1,618 @@
+// The server over loopback: the real connection loop, the real poller ticking against the
+// simulated host, and a test console on the other end.
+
+#include "net/network_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "json/base64.h"
+#include "sim/session.h"
+#include "support/log_capture.h"
+#include "support/process_probe.h"
+#include "support/server_fixture.h"
+#include "support/test_client.h"
+
+namespace tallywick::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sends one datagram to the server's discovery port and returns the reply, if any.
+std::optional<JsonValue> discover(std::uint16_t udp_port, std::string_view request,
+                                  std::chrono::milliseconds timeout = 1000ms) {
+  const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(udp_port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(socket, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
+  pollfd entry{socket, POLLIN, 0};
+  std::optional<JsonValue> reply;
+  if (::poll(&entry, 1, static_cast<int>(timeout.count())) == 1) {
+    char buffer[4096];
+    const ssize_t received = ::recv(socket, buffer, sizeof buffer, 0);
+    if (received > 0) {
+      reply = JsonValue::parse(std::string_view(buffer, static_cast<std::size_t>(received)));
+    }
+  }
+  ::close(socket);
+  return reply;
+}
+
+std::int64_t payload_int(const JsonValue& message, std::string_view key) {
+  const JsonValue* value = payload_of(message).find(key);
+  return value != nullptr ? value->as_int64(-1) : -1;
+}
+
+// The first channel's fader as a snapshot message carries it.
+std::int64_t first_channel_half_steps(const JsonValue& snapshot) {
+  const JsonValue* sections = payload_of(snapshot).find("sections");
+  if (sections == nullptr || sections->items().empty()) return -1;
+  const JsonValue* channels = sections->items()[0].find("channels");
+  if (channels == nullptr || channels->items().empty()) return -1;
+  const JsonValue* value = channels->items()[0].find("volume_half_steps");
+  return value != nullptr ? value->as_int64(-1) : -1;
+}
+
+class NetworkServerTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    if (HasFatalFailure()) return;
+    start_main_thread();
+    ASSERT_TRUE(wait_until([this] { return poller.has_snapshot(); }, 2000ms));
+  }
+
+  // Says hello and reads the accepted hello_ack and the first snapshot.
+  std::string open_session(TestClient& client) {
+    EXPECT_TRUE(client.send_json(hello_text()));
+    const auto ack = client.read_message();
+    EXPECT_TRUE(ack && payload_bool(*ack, "accepted"));
+    const auto snapshot = client.read_message();
+    EXPECT_TRUE(snapshot && message_type(*snapshot) == "mixer_snapshot");
+    return ack ? payload_string(*ack, "session_id") : std::string();
+  }
+
+  // Moves the first track's fader on the host and waits for the poller to publish it.
+  void move_first_fader(double gain) {
+    const std::uint64_t revision = poller.revision();
+    on_main_thread([&] { host->project().track(0)->volume = gain; });
+    ASSERT_TRUE(wait_for_revision_above(revision));
+  }
+};
+
+TEST_F(NetworkServerTest, ConnectionWithoutHelloIsClosedAfterTheHandshakeLimit) {
+  LogCapture log;
+  TestClient client(port());
+  const auto start = Clock::now();
+  ASSERT_TRUE(client.wait_closed(3000ms));
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, 700ms);
+  EXPECT_LT(elapsed, 1500ms);
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "closing idle TCP client fd=", " session=none"));
+  EXPECT_TRUE(has_line(log.text(), "TCP client disconnected fd=", " session=none"));
+}
+
+TEST_F(NetworkServerTest, HelloIsAcceptedAndFollowedBySnapshotOne) {
+  TestClient client(port());
+  ASSERT_TRUE(client.send_json(hello_text(16, 42)));
+  const auto ack = client.read_message();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(message_type(*ack), "hello_ack");
+  EXPECT_EQ(message_seq(*ack), 42u);
+  EXPECT_TRUE(payload_bool(*ack, "accepted"));
+  EXPECT_EQ(payload_string(*ack, "session_id"), "session-1");
+  EXPECT_EQ(payload_string(*ack, "reconnect_token"), "reconnect-1");
+  EXPECT_EQ(payload_int(*ack, "keepalive_interval_ms"), 1000);
+
+  const auto snapshot = client.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(message_type(*snapshot), "mixer_snapshot");
+  EXPECT_EQ(message_seq(*snapshot), 1u);
+  EXPECT_EQ(payload_string(*snapshot, "session_id"), "session-1");
+  EXPECT_EQ(payload_string(*snapshot, "detail"), "mixer");
+  EXPECT_EQ(static_cast<std::uint64_t>(payload_int(*snapshot, "revision")), poller.revision());
+  EXPECT_EQ(server->session_snapshot().client_version, "test-console");
+  EXPECT_TRUE(server->session_snapshot().connected);
+}
+
+TEST_F(NetworkServerTest, UnchangedMixerSendsNothingMoreUntilAFaderMoves) {
+  TestClient client(port());
+  const std::string session = open_session(client);
+  ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 1)));
+  EXPECT_TRUE(client.quiet_for(150ms));
+  move_first_fader(0.5);
+  const auto snapshot = client.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(message_seq(*snapshot), 2u);
+  EXPECT_EQ(first_channel_half_steps(*snapshot), 228);  // -6 dB
+}
+
+TEST_F(NetworkServerTest, OnlyTheNewestSnapshotWaitsBehindTheOneInFlight) {
+  TestClient client(port());
+  const std::string session = open_session(client);  // snapshot 1 in flight, not acknowledged
+  move_first_fader(0.5);
+  ASSERT_TRUE(client.quiet_for(100ms));  // snapshot 2 waits
+  move_first_fader(0.25);
+  ASSERT_TRUE(client.quiet_for(100ms));  // snapshot 3 replaced it
+  ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 1)));
+  const auto newest = client.read_message();
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(message_seq(*newest), 3u);
+  EXPECT_EQ(first_channel_half_steps(*newest), 216);  // -12 dB
+  EXPECT_TRUE(client.quiet_for(150ms));               // snapshot 2 never comes
+}
+
+struct BadAckRow {
+  const char* label;
+  bool acknowledge_first;  // acknowledge snapshot 1 properly before the bad one
+  const char* session_id;  // null: the session's own
+  std::uint64_t snapshot_id;
+};
+
+class NetworkServerBadAckTest : public NetworkServerTest,
+                                public ::testing::WithParamInterface<BadAckRow> {};
+
+TEST_P(NetworkServerBadAckTest, ClosesTheConnection) {
+  const BadAckRow& row = GetParam();
+  LogCapture log;
+  TestClient client(port());
+  const std::string session = open_session(client);
+  if (row.acknowledge_first) {
+    ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 1)));
+  }
+  ASSERT_TRUE(client.send_json(
+      snapshot_ack_text(row.session_id != nullptr ? row.session_id : session, row.snapshot_id)));
+  EXPECT_TRUE(client.wait_closed());
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(
+      has_line(log.text(), "closing TCP client for invalid snapshot acknowledgement fd=", ""));
+  // The session stays resumable: the close marked it disconnected.
+  EXPECT_FALSE(server->session_snapshot().connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NetworkServerBadAckTest,
+                         ::testing::Values(BadAckRow{"other_id", false, nullptr, 2},
+                                           BadAckRow{"zero_id", false, nullptr, 0},
+                                           BadAckRow{"nothing_in_flight", true, nullptr, 1},
+                                           BadAckRow{"wrong_session", false, "session-9", 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(NetworkServerTest, VersionMismatchWithoutBinaryIsRefusedAndClosed) {
+  LogCapture log;
+  TestClient client(port());
+  ASSERT_TRUE(client.send_json(hello_text(15)));
+  const auto ack = client.read_message();
+  ASSERT_TRUE(ack);
+  EXPECT_FALSE(payload_bool(*ack, "accepted"));
+  EXPECT_EQ(payload_string(*ack, "reason"), "protocol_version_mismatch");
+  EXPECT_FALSE(payload_bool(*ack, "ota_update_allowed"));
+  EXPECT_EQ(payload_of(*ack).find("update_token"), nullptr);
+  EXPECT_TRUE(client.wait_closed());
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(),
+                       "closing TCP client after protocol mismatch without update token fd=", ""));
+  EXPECT_EQ(server->session_snapshot().session_id, "none");
+}
+
+TEST_F(NetworkServerTest, VersionMismatchWithBinaryHandsOutATokenForTheDownload) {
+  write_update_binary("new console firmware");
+  TestClient client(port());
+  ASSERT_TRUE(client.send_json(hello_text(15)));
+  const auto ack = client.read_message();
+  ASSERT_TRUE(ack);
+  EXPECT_FALSE(payload_bool(*ack, "accepted"));
+  EXPECT_TRUE(payload_bool(*ack, "ota_update_allowed"));
+  const std::string token = payload_string(*ack, "update_token");
+  EXPECT_EQ(token, "update-1");
+
+  ASSERT_TRUE(client.send_json(download_text("any-session", token)));
+  const auto download = client.read_message();
+  ASSERT_TRUE(download);
+  EXPECT_EQ(message_type(*download), "download_x32_binary_ack");
+  EXPECT_TRUE(payload_bool(*download, "accepted"));
+  EXPECT_EQ(payload_string(*download, "encoding"), "base64");
+  const std::string expected = "new console firmware";
+  EXPECT_EQ(payload_string(*download, "content_base64"),
+            encode_base64(std::span(reinterpret_cast<const unsigned char*>(expected.data()),
+                                    expected.size())));
+  EXPECT_TRUE(client.quiet_for(200ms));  // still open, still without a session
+}
+
+TEST_F(NetworkServerTest, DownloadWithoutAuthorisationIsRefusedAndClosed) {
+  write_update_binary("x");
+  LogCapture log;
+  TestClient client(port());
+  ASSERT_TRUE(client.send_json(download_text("session-1", "update-1")));
+  const auto reply = client.read_message();
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(payload_bool(*reply, "accepted"));
+  EXPECT_EQ(payload_string(*reply, "reason"), "unknown_session");
+  EXPECT_TRUE(client.wait_closed());
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "closing TCP client for unauthorized binary download fd=", ""));
+}
+
+TEST_F(NetworkServerTest, DownloadInSessionWithoutBinaryIsRefusedButStaysOpen) {
+  TestClient client(port());
+  const std::string session = open_session(client);
+  ASSERT_TRUE(client.send_json(download_text(session, "")));
+  const auto reply = client.read_until("download_x32_binary_ack");
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(payload_bool(*reply, "accepted"));
+  EXPECT_EQ(payload_string(*reply, "reason"), "binary_unavailable");
+  ASSERT_TRUE(client.send_json(keepalive_text(session)));
+  const auto keepalive = client.read_until("keepalive_ack");
+  ASSERT_TRUE(keepalive);
+  EXPECT_TRUE(payload_bool(*keepalive, "accepted"));
+}
+
+TEST_F(NetworkServerTest, DetailSubscriptionChangesTheDetailOfTheNextPush) {
+  TestClient client(port());
+  const std::string session = open_session(client);
+  ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 1)));
+  ASSERT_TRUE(client.send_json(detail_subscription_text(session, "sends")));
+  auto snapshot = client.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(message_seq(*snapshot), 2u);
+  EXPECT_EQ(payload_string(*snapshot, "detail"), "sends");
+  ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 2)));
+
+  // A new project: the console has not seen it, so the full mixer comes first.
+  const std::uint64_t generation = poller.project_generation();
+  on_main_thread([&] {
+    host->switch_project(host->add_project(std::make_unique<sim::Project>()));
+    host->project().add_track("Fresh");
+  });
+  ASSERT_TRUE(wait_until([&] { return poller.project_generation() > generation; }, 2000ms));
+  snapshot = client.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(payload_string(*snapshot, "detail"), "mixer");
+  EXPECT_EQ(static_cast<std::uint64_t>(payload_int(*snapshot, "project_generation")),
+            poller.project_generation());
+}
+
+TEST_F(NetworkServerTest, RequestSnapshotAnswersAtTheCurrentOrRequestedDetail) {
+  TestClient client(port());
+  const std::string session = open_session(client);
+  ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 1)));
+  ASSERT_TRUE(client.send_json(request_snapshot_text(session)));
+  auto reply = client.read_message();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(message_type(*reply), "requested_snapshot");
+  EXPECT_EQ(message_seq(*reply), 2u);
+  EXPECT_EQ(payload_string(*reply, "detail"), "mixer");
+  ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 2)));
+
+  ASSERT_TRUE(client.send_json(request_snapshot_text(session, "sends")));
+  reply = client.read_message();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(message_type(*reply), "requested_snapshot");
+  EXPECT_EQ(payload_string(*reply, "detail"), "sends");
+  ASSERT_TRUE(client.send_json(snapshot_ack_text(session, 3)));
+
+  // The subscription itself did not change: the next push is at mixer detail.
+  move_first_fader(0.5);
+  reply = client.read_message();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(message_type(*reply), "mixer_snapshot");
+  EXPECT_EQ(payload_string(*reply, "detail"), "mixer");
+}
+
+struct SupersededRow {
+  const char* label;
+  std::string (*message)(const std::string& session);
+  const char* reply_type;  // null: closed without a reply
+  const char* log_begin;
+};
+
+class NetworkServerSupersededTest : public NetworkServerTest,
+                                    public ::testing::WithParamInterface<SupersededRow> {};
+
+TEST_P(NetworkServerSupersededTest, OldConnectionClosesOnItsNextMessage) {
+  const SupersededRow& row = GetParam();
+  LogCapture log;
+  TestClient old_client(port());
+  const std::string old_session = open_session(old_client);
+  TestClient new_client(port());
+  const std::string new_session = open_session(new_client);
+  EXPECT_NE(old_session, new_session);
+
+  EXPECT_TRUE(old_client.quiet_for(100ms));  // a superseded connection stays until it speaks
+  ASSERT_TRUE(old_client.send_json(row.message(old_session)));
+  if (row.reply_type != nullptr) {
+    const auto reply = old_client.read_until(row.reply_type);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(payload_bool(*reply, "accepted"));
+    EXPECT_EQ(payload_string(*reply, "reason"), "unknown_session");
+  }
+  EXPECT_TRUE(old_client.wait_closed());
+  ASSERT_TRUE(log.wait_for("session=" + old_session, 1000ms));
+  EXPECT_TRUE(has_line(log.text(), row.log_begin, ""));
+  // The old connection's end leaves the new session connected.
+  ASSERT_TRUE(wait_until([&] { return log.count("TCP client disconnected") == 1; }, 1000ms));
+  EXPECT_TRUE(server->session_is_current(new_session));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NetworkServerSupersededTest,
+    ::testing::Values(
+        SupersededRow{"keepalive", [](const std::string& s) { return keepalive_text(s); },
+                      "keepalive_ack", "closing TCP client for rejected keepalive fd="},
+        SupersededRow{"request_snapshot",
+                      [](const std::string& s) { return request_snapshot_text(s); }, nullptr,
+                      "closing TCP client for invalid snapshot request session fd="},
+        SupersededRow{"detail_subscription",
+                      [](const std::string& s) { return detail_subscription_text(s, "fx"); },
+                      nullptr, "closing TCP client for invalid detail subscription session fd="},
+        SupersededRow{"channel_control",
+                      [](const std::string& s) {
+                        return "{\"type\":\"channel_control\",\"seq\":8,\"payload\":{"
+                               "\"session_id\":\"" +
+                               s + "\",\"track_index\":0,\"control\":\"gain\",\"value\":200}}";
+                      },
+                      "channel_control_ack", "closing TCP client for invalid channel session fd="},
+        SupersededRow{"transport_action",
+                      [](const std::string& s) {
+                        return "{\"type\":\"transport_action\",\"seq\":9,\"payload\":{"
+                               "\"session_id\":\"" +
+                               s + "\",\"action\":\"stop\"}}";
+                      },
+                      "transport_action_ack",
+                      "closing TCP client for invalid transport session fd="},
+        SupersededRow{"vu_subscription",
+                      [](const std::string& s) {
+                        return "{\"type\":\"vu_subscription\",\"seq\":10,\"payload\":{"
+                               "\"session_id\":\"" +
+                               s + "\",\"track_indices\":[],\"master\":true}}";
+                      },
+                      nullptr, "closing TCP client for invalid VU subscription session fd="}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(NetworkServerTest, ReconnectResumesTheSessionOnANewConnection) {
+  TestClient first(port());
+  const std::string session = open_session(first);
+  first.close();
+  ASSERT_TRUE(wait_until([&] { return !server->session_snapshot().connected; }, 2000ms));
+
+  TestClient second(port());
+  ASSERT_TRUE(second.send_json(reconnect_text(session, "reconnect-1")));
+  const auto ack = second.read_message();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(message_type(*ack), "reconnect_ack");
+  EXPECT_TRUE(payload_bool(*ack, "accepted"));
+  const auto snapshot = second.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(message_type(*snapshot), "mixer_snapshot");
+  EXPECT_EQ(message_seq(*snapshot), 1u);  // a fresh outbox on the new connection
+  EXPECT_TRUE(server->session_is_current(session));
+}
+
+struct RefusedReconnectRow {
+  const char* label;
+  const char* token;
+  std::int32_t protocol_version;
+  const char* reason;
+};
+
+class NetworkServerRefusedReconnectTest
+    : public NetworkServerTest,
+      public ::testing::WithParamInterface<RefusedReconnectRow> {};
+
+TEST_P(NetworkServerRefusedReconnectTest, IsAnsweredThenClosed) {
+  const RefusedReconnectRow& row = GetParam();
+  server->start_new_session("earlier console");
+  LogCapture log;
+  TestClient client(port());
+  ASSERT_TRUE(client.send_json(reconnect_text("session-1", row.token, row.protocol_version)));
+  const auto ack = client.read_message();
+  ASSERT_TRUE(ack);
+  EXPECT_FALSE(payload_bool(*ack, "accepted"));
+  EXPECT_EQ(payload_string(*ack, "reason"), row.reason);
+  EXPECT_TRUE(client.wait_closed());
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "closing TCP client for rejected reconnect fd=",
+                       std::string(" reason=") + row.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NetworkServerRefusedReconnectTest,
+                         ::testing::Values(RefusedReconnectRow{"wrong_token", "reconnect-2", 16,
+                                                               "unknown_session"},
+                                           RefusedReconnectRow{"version", "reconnect-1", 17,
+                                                               "protocol_version_mismatch"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(NetworkServerTest, UnknownOrMalformedFramesClose) {
+  for (const char* text : {"{\"type\":\"bogus\",\"seq\":1,\"payload\":{}}", "not json",
+                           "{\"type\":\"hello\",\"payload\":{\"protocol_version\":16}}"}) {
+    LogCapture log;
+    TestClient client(port());
+    ASSERT_TRUE(client.send_json(text));
+    EXPECT_TRUE(client.wait_closed()) << text;
+    ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms)) << text;
+    EXPECT_TRUE(
+        has_line(log.text(), "closing TCP client for unrecognized or malformed message fd=", ""));
+  }
+}
+
+TEST_F(NetworkServerTest, OversizeLengthPrefixEndsTheConnection) {
+  LogCapture log;
+  TestClient client(port());
+  ASSERT_TRUE(client.send_raw(std::string("\x00\x20\x00\x01", 4)));  // 2 MiB + 1
+  EXPECT_TRUE(client.wait_closed());
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "TCP client frame receive ended fd=", " session=none"));
+}
+
+TEST_F(NetworkServerTest, SessionStaysOpenWithKeepalivesAndClosesWhenTheyStop) {
+  LogCapture log;
+  TestClient client(port());
+  const std::string session = open_session(client);
+  auto silent_since = Clock::now();
+  for (int i = 0; i < 6; ++i) {  // 3 s, beyond the 2.5 s idle limit
+    std::this_thread::sleep_for(500ms);
+    silent_since = Clock::now();
+    ASSERT_TRUE(client.send_json(keepalive_text(session)));
+    ASSERT_TRUE(client.read_until("keepalive_ack"));
+  }
+  ASSERT_TRUE(client.wait_closed(4000ms));
+  EXPECT_GE(Clock::now() - silent_since, 2400ms);
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "closing idle TCP client fd=", " session=" + session));
+}
+
+TEST_F(NetworkServerTest, ClientTextInLogLinesIsEscaped) {
+  LogCapture log;
+  TestClient client(port());
+  ASSERT_TRUE(client.send_json(keepalive_text("evil\ntallywick: forged line")));
+  ASSERT_TRUE(client.wait_closed());
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "closing TCP client for rejected keepalive fd=",
+                       " session=evil\\x0atallywick: forged line"));
+  EXPECT_FALSE(log.contains("\ntallywick: forged line"));
+}
+
+TEST_F(NetworkServerTest, DiscoveryDescribesTheServerAndItsSession) {
+  const std::uint16_t udp_port = server->bound_udp_port();
+  auto reply =
+      discover(udp_port, "{\"type\":\"discover\",\"request_id\":77,\"protocol_version\":16}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->find("type")->as_string(), "discovery_response");
+  EXPECT_EQ(reply->find("request_id")->as_uint64(), 77u);
+  EXPECT_EQ(reply->find("tcp_port")->as_uint64(), port());
+  EXPECT_EQ(reply->find("session_id")->as_string(), "none");
+  EXPECT_FALSE(reply->find("connected")->as_bool(true));
+
+  TestClient client(port());
+  open_session(client);
+  reply = discover(udp_port, "{\"type\":\"discover\",\"request_id\":78,\"protocol_version\":15}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->find("session_id")->as_string(), "session-1");
+  EXPECT_TRUE(reply->find("connected")->as_bool());
+  EXPECT_FALSE(reply->find("compatible")->as_bool(true));
+}
+
+TEST_F(NetworkServerTest, DiscoveryIgnoresOtherDatagramsSilently) {
+  LogCapture log;
+  EXPECT_FALSE(discover(server->bound_udp_port(), "hello?", 300ms));
+  EXPECT_FALSE(
+      discover(server->bound_udp_port(), "{\"type\":\"discover\",\"request_id\":1}", 300ms));
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(NetworkServerTest, StartTwiceStartsNothingAndStopTwiceIsHarmless) {
+  const int threads = thread_count();
+  EXPECT_TRUE(server->start());
+  EXPECT_EQ(thread_count(), threads);
+  server->stop();
+  EXPECT_FALSE(server->running());
+  EXPECT_EQ(thread_count(), threads - 2);
+  server->stop();
+  EXPECT_EQ(thread_count(), threads - 2);
+}
+
+TEST_F(NetworkServerTest, FailedConnectionThreadClosesThatConnectionAndServingGoesOn) {
+  // A default stack larger than the address space makes every new thread fail to start.
+  pthread_attr_t original;
+  ASSERT_EQ(pthread_getattr_default_np(&original), 0);
+  pthread_attr_t huge;
+  pthread_attr_init(&huge);
+  pthread_attr_setstacksize(&huge, std::size_t{1} << 60);
+  LogCapture log;
+  {
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    TestClient refused(port());
+    const bool closed = refused.wait_closed();
+    pthread_setattr_default_np(&original);
+    EXPECT_TRUE(closed);
+  }
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&original);
+  EXPECT_TRUE(has_line(log.text(), "failed to start TCP client thread fd=", ""));
+  EXPECT_TRUE(server->running());
+
+  TestClient client(port());
+  EXPECT_EQ(open_session(client), "session-1");
+}
+
+class NetworkServerWithoutTicksTest : public ServerFixture {};
+
+TEST_F(NetworkServerWithoutTicksTest, FirstSnapshotFollowsThePollersFirstCycle) {
+  TestClient client(port());
+  ASSERT_TRUE(client.send_json(hello_text()));
+  const auto ack = client.read_message();
+  ASSERT_TRUE(ack && payload_bool(*ack, "accepted"));
+  EXPECT_TRUE(client.quiet_for(100ms));  // the poller has nothing yet
+  start_main_thread();
+  const auto snapshot = client.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(message_type(*snapshot), "mixer_snapshot");
+  EXPECT_EQ(message_seq(*snapshot), 1u);
+}
+
+TEST_F(NetworkServerWithoutTicksTest, TakenTcpPortIsLoggedAndDiscoveryStillAnnouncesIt) {
+  const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t taken = ntohs(address.sin_port);
+
+  LogCapture log;
+  NetworkServer second(data_directory, taken, 0);
+  ASSERT_TRUE(second.start());
+  ASSERT_TRUE(log.wait_for("failed to bind TCP port", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "failed to bind TCP port " + std::to_string(taken) + ": ",
+                       "Address already in use"));
+  ASSERT_TRUE(wait_until([&] { return second.bound_udp_port() != 0; }, 1000ms));
+  const auto reply = discover(second.bound_udp_port(),
+                              "{\"type\":\"discover\",\"request_id\":5,\"protocol_version\":16}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->find("tcp_port")->as_uint64(), taken);
+  EXPECT_TRUE(second.running());
+  second.stop();
+  ::close(blocker);
+}
+
+TEST(NetworkServerWithoutPollerTest, PlaceholderSnapshotsAndRefusedCommands) {
+  NetworkServer server("", 0, 0);
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(wait_until([&] { return server.bound_tcp_port() != 0; }, 2000ms));
+  TestClient client(server.bound_tcp_port());
+  ASSERT_TRUE(client.send_json(hello_text()));
+  ASSERT_TRUE(client.read_until("hello_ack"));
+  auto snapshot = client.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(payload_int(*snapshot, "revision"), 1);
+  ASSERT_TRUE(client.send_json(snapshot_ack_text("session-1", 1)));
+  ASSERT_TRUE(client.send_json(request_snapshot_text("session-1")));
+  snapshot = client.read_message();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(payload_int(*snapshot, "revision"), 2);
+  ASSERT_TRUE(client.send_json(
+      "{\"type\":\"channel_control\",\"seq\":3,\"payload\":{\"session_id\":\"session-1\","
+      "\"track_index\":0,\"control\":\"gain\",\"value\":200,\"ack\":false}}"));
+  const auto refused = client.read_message();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(message_type(*refused), "channel_control_ack");
+  EXPECT_FALSE(payload_bool(*refused, "accepted"));
+  EXPECT_EQ(payload_string(*refused, "reason"), "invalid_control");
+  server.stop();
+}
+
+}  // namespace
+}  // namespace tallywick::test
