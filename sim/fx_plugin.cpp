@@ -1,8 +1,8 @@
 #include "sim/fx_plugin.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 namespace tallywick::sim {

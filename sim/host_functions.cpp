@@ -139,11 +139,11 @@ double clamp_normalized(double value) {
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
-  const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(),
-                                 [](char a, char b) {
-                                   return std::tolower(static_cast<unsigned char>(a)) ==
-                                          std::tolower(static_cast<unsigned char>(b));
-                                 });
+  const auto found =
+      std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
   return found != text.end();
 }
 
@@ -370,7 +370,8 @@ void* GetSetTrackSendInfo(MediaTrack* handle, int category, int send_index, cons
     destination = track;
   }
   // Source and destination are read-only here.
-  if (name == "P_DESTTRACK") return new_value == nullptr && destination ? destination->handle() : nullptr;
+  if (name == "P_DESTTRACK")
+    return new_value == nullptr && destination ? destination->handle() : nullptr;
   if (name == "P_SRCTRACK") return new_value == nullptr ? source->handle() : nullptr;
   if (name == "D_VOL") return read_or_write(&send->volume, new_value);
   if (name == "D_PAN") return read_or_write(&send->pan, new_value);
@@ -477,8 +478,7 @@ bool TrackFX_GetFormattedParamValue(MediaTrack* handle, int fx, int param, char*
 
 bool TrackFX_FormatParamValueNormalized(MediaTrack* handle, int fx, int param, double value,
                                         char* buf, int buf_size) {
-  FxPlugin* plugin =
-      fx_param(HostFunction::TrackFX_FormatParamValueNormalized, handle, fx, param);
+  FxPlugin* plugin = fx_param(HostFunction::TrackFX_FormatParamValueNormalized, handle, fx, param);
   return plugin != nullptr &&
          copy_text(plugin->format_param(param, clamp_normalized(value)), buf, buf_size);
 }
@@ -507,8 +507,8 @@ bool TrackFX_GetEQParam(MediaTrack* handle, int fx, int param, int* band_type, i
   return true;
 }
 
-bool TrackFX_SetEQParam(MediaTrack* handle, int fx, int band_type, int band_index,
-                        int param_type, double value, bool is_normalized) {
+bool TrackFX_SetEQParam(MediaTrack* handle, int fx, int band_type, int band_index, int param_type,
+                        double value, bool is_normalized) {
   FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_SetEQParam, handle, fx);
   return plugin != nullptr &&
          plugin->set_eq_param(band_type, band_index, param_type, value, is_normalized);

@@ -38,13 +38,18 @@ class ProjectReader {
     if (error_.empty()) error_ = where + ": " + what;
   }
   // The member, or null when absent; a member of the wrong kind is an error and reads null.
-  const JsonValue* member(const JsonValue& object, std::string_view key, bool (JsonValue::*is)() const,
-                          const std::string& where, const char* expected);
+  const JsonValue* member(const JsonValue& object, std::string_view key,
+                          bool (JsonValue::*is)() const, const std::string& where,
+                          const char* expected);
 
-  void read_number(const JsonValue& object, std::string_view key, double& out, const std::string& where);
-  void read_bool(const JsonValue& object, std::string_view key, bool& out, const std::string& where);
-  void read_flag(const JsonValue& object, std::string_view key, double& out, const std::string& where);
-  void read_string(const JsonValue& object, std::string_view key, std::string& out, const std::string& where);
+  void read_number(const JsonValue& object, std::string_view key, double& out,
+                   const std::string& where);
+  void read_bool(const JsonValue& object, std::string_view key, bool& out,
+                 const std::string& where);
+  void read_flag(const JsonValue& object, std::string_view key, double& out,
+                 const std::string& where);
+  void read_string(const JsonValue& object, std::string_view key, std::string& out,
+                   const std::string& where);
   void read_volume(const JsonValue& object, double& out, const std::string& where);
 
   void read_track(const JsonValue& object, Track& track, const std::string& where);
@@ -198,7 +203,8 @@ void ProjectReader::read_track(const JsonValue& object, Track& track, const std:
     }
   }
   if (const JsonValue* sends = member(object, "sends", &JsonValue::is_array, where, "an array")) {
-    if (track.is_master && !sends->items().empty()) fail(where + ".sends", "the master has no sends");
+    if (track.is_master && !sends->items().empty())
+      fail(where + ".sends", "the master has no sends");
     for (std::size_t i = 0; i < sends->items().size(); ++i) {
       const JsonValue& item = sends->items()[i];
       const std::string at = where + ".sends[" + std::to_string(i) + "]";
@@ -250,7 +256,8 @@ std::unique_ptr<Project> ProjectReader::read(const JsonValue& document) {
     fail(where + ".play_state", "expected 0 (stopped), 1, 2, 4, 5 or 6");
   }
   read_number(document, "edit_cursor", project->edit_cursor, where);
-  if (const JsonValue* markers = member(document, "markers", &JsonValue::is_array, where, "an array")) {
+  if (const JsonValue* markers =
+          member(document, "markers", &JsonValue::is_array, where, "an array")) {
     for (const JsonValue& marker : markers->items()) {
       if (!marker.is_number()) fail(where + ".markers", "expected numbers");
       project->markers.push_back(marker.as_double(0.0));
@@ -266,7 +273,8 @@ std::unique_ptr<Project> ProjectReader::read(const JsonValue& document) {
   if (const JsonValue* master = document.find("master")) {
     read_track(*master, project->master(), "master");
   }
-  if (const JsonValue* tracks = member(document, "tracks", &JsonValue::is_array, where, "an array")) {
+  if (const JsonValue* tracks =
+          member(document, "tracks", &JsonValue::is_array, where, "an array")) {
     for (std::size_t i = 0; i < tracks->items().size(); ++i) {
       read_track(tracks->items()[i], project->add_track(), "tracks[" + std::to_string(i) + "]");
     }

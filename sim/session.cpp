@@ -58,9 +58,7 @@ Track* Project::track(int index) {
   return tracks_[static_cast<std::size_t>(index)].get();
 }
 
-const Track* Project::track(int index) const {
-  return const_cast<Project*>(this)->track(index);
-}
+const Track* Project::track(int index) const { return const_cast<Project*>(this)->track(index); }
 
 Track* Project::find_track(std::string_view name) {
   for (auto& track : tracks_) {

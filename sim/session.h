@@ -136,9 +136,9 @@ class Project {
   };
   std::vector<Receive> receives_of(const Track& track);
 
-  std::string file_name;  // what EnumProjects reports; empty for an unsaved project
-  int play_state = 0;     // kPlayState* bits
-  double edit_cursor = 0.0;  // seconds
+  std::string file_name;        // what EnumProjects reports; empty for an unsaved project
+  int play_state = 0;           // kPlayState* bits
+  double edit_cursor = 0.0;     // seconds
   std::vector<double> markers;  // seconds, ascending
   std::map<std::string, double, std::less<>> info;  // GetSetProjectInfo values
 

@@ -123,9 +123,7 @@ void* SimulatedHost::lookup(std::string_view name) const {
   return function ? host_function_pointer(*function) : nullptr;
 }
 
-void SimulatedHost::remove_function(std::string_view name) {
-  removed_functions_.emplace(name);
-}
+void SimulatedHost::remove_function(std::string_view name) { removed_functions_.emplace(name); }
 
 void SimulatedHost::restore_function(std::string_view name) {
   const auto found = removed_functions_.find(name);

@@ -7,7 +7,7 @@
 namespace tallywick::sim {
 namespace {
 
-constexpr std::array<std::string_view, 8> kFamilies = {"Drums", "Perc", "Bass", "Guitar",
+constexpr std::array<std::string_view, 8> kFamilies = {"Drums", "Perc",  "Bass",  "Guitar",
                                                        "Keys",  "Synth", "Vocal", "Strings"};
 constexpr std::array<int, 8> kColors = {0xC8402E, 0xD9822B, 0xE3C436, 0x5FAE4A,
                                         0x3A8FD1, 0x6A5ACD, 0xB05BB8, 0x7F8C8D};
@@ -21,7 +21,8 @@ std::unique_ptr<Project> make_stress_project(int track_count) {
   track_count = std::max(track_count, 0);
   for (int i = 0; i < track_count; ++i) {
     const auto family = static_cast<std::size_t>(i) % kFamilies.size();
-    Track& track = project->add_track(std::string(kFamilies[family]) + " " + std::to_string(i / 8 + 1));
+    Track& track =
+        project->add_track(std::string(kFamilies[family]) + " " + std::to_string(i / 8 + 1));
     const int color = kColors[family];
     track.set_custom_color((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
     track.volume = 1.0 / (1.0 + (i % 24) * 0.125);

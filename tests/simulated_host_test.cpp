@@ -283,11 +283,11 @@ TEST_F(SimulatedHostTest, FxChainAnswersForEmptyAndGenericPlugins) {
   EXPECT_EQ(api.TrackFX_GetNumParams(handle, 0), 0);
   EXPECT_EQ(api.TrackFX_AddByName(handle, "ReaEQ", false, -1), -1) << "not installed";
 
-  track.fx.push_back(FxSlot{std::make_unique<GenericFx>(
-                                "JS: Volume", std::vector<GenericFx::Param>{
-                                                  {"Gain", 0.5, -24.0, 24.0, "dB", false},
-                                                  {"Invert", 0.0, 0.0, 1.0, "", true}}),
-                            true, false});
+  track.fx.push_back(FxSlot{
+      std::make_unique<GenericFx>(
+          "JS: Volume", std::vector<GenericFx::Param>{{"Gain", 0.5, -24.0, 24.0, "dB", false},
+                                                      {"Invert", 0.0, 0.0, 1.0, "", true}}),
+      true, false});
   EXPECT_EQ(api.TrackFX_AddByName(handle, "volume", false, 0), 0) << "query finds by part";
   ASSERT_TRUE(api.TrackFX_GetNamedConfigParm(handle, 0, "fx_name", text, sizeof text));
   EXPECT_STREQ(text, "JS: Volume");

@@ -74,8 +74,8 @@ using TrackFX_AddByNameFn = int (*)(MediaTrack* track, const char* name, bool re
 using TrackFX_GetFXNameFn = bool (*)(MediaTrack* track, int fx, char* buf, int buf_size);
 using TrackFX_GetEnabledFn = bool (*)(MediaTrack* track, int fx);
 using TrackFX_GetOfflineFn = bool (*)(MediaTrack* track, int fx);
-using TrackFX_GetNamedConfigParmFn = bool (*)(MediaTrack* track, int fx, const char* key,
-                                              char* buf, int buf_size);
+using TrackFX_GetNamedConfigParmFn = bool (*)(MediaTrack* track, int fx, const char* key, char* buf,
+                                              int buf_size);
 using TrackFX_SetEnabledFn = void (*)(MediaTrack* track, int fx, bool enabled);
 using TrackFX_GetNumParamsFn = int (*)(MediaTrack* track, int fx);
 using TrackFX_GetEQParamFn = bool (*)(MediaTrack* track, int fx, int param, int* band_type,
@@ -91,13 +91,12 @@ using TrackFX_SetNamedConfigParmFn = bool (*)(MediaTrack* track, int fx, const c
 using TrackFX_GetParamNameFn = bool (*)(MediaTrack* track, int fx, int param, char* buf,
                                         int buf_size);
 using TrackFX_GetParamNormalizedFn = double (*)(MediaTrack* track, int fx, int param);
-using TrackFX_SetParamNormalizedFn = bool (*)(MediaTrack* track, int fx, int param,
-                                              double value);
-using TrackFX_GetFormattedParamValueFn = bool (*)(MediaTrack* track, int fx, int param,
-                                                  char* buf, int buf_size);
-using TrackFX_GetParameterStepSizesFn = bool (*)(MediaTrack* track, int fx, int param,
-                                                 double* step, double* small_step,
-                                                 double* large_step, bool* is_toggle);
+using TrackFX_SetParamNormalizedFn = bool (*)(MediaTrack* track, int fx, int param, double value);
+using TrackFX_GetFormattedParamValueFn = bool (*)(MediaTrack* track, int fx, int param, char* buf,
+                                                  int buf_size);
+using TrackFX_GetParameterStepSizesFn = bool (*)(MediaTrack* track, int fx, int param, double* step,
+                                                 double* small_step, double* large_step,
+                                                 bool* is_toggle);
 using TrackFX_FormatParamValueNormalizedFn = bool (*)(MediaTrack* track, int fx, int param,
                                                       double value, char* buf, int buf_size);
 
