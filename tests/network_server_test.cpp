@@ -539,6 +539,7 @@ TEST_F(NetworkServerTest, FailedConnectionThreadClosesThatConnectionAndServingGo
   }
   pthread_attr_destroy(&huge);
   pthread_attr_destroy(&original);
+  ASSERT_TRUE(log.wait_for("failed to start TCP client thread", 1000ms));
   EXPECT_TRUE(has_line(log.text(), "failed to start TCP client thread fd=", ""));
   EXPECT_TRUE(server->running());
 

@@ -34,7 +34,7 @@ void ClientConnection::run() {
       if (!idle_tick()) break;
       continue;
     }
-    const auto text = read_frame_unless_stopping(socket, server.stop_requested);
+    const auto text = read_frame_unless_stopping(socket, receive_timeout_ms, server.stop_requested);
     if (!text) {
       log_event("TCP client frame receive ended fd=" + fd_text + " session=" + session_for_log());
       break;
@@ -91,7 +91,7 @@ ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
     return push_snapshot("mixer_snapshot", detail_mode) ? Next::keep_open : Next::close;
   }
   const std::string update_token = update_info.available ? server.issue_update_token() : "";
-  set_receive_timeout(socket, NetworkServer::kSessionIdleTimeoutMs);
+  set_receive_limit(NetworkServer::kSessionIdleTimeoutMs);
   send_reply(make_hello_ack(message, false, "protocol_version_mismatch", "", "", update_token,
                             update_info));
   if (update_token.empty()) {
@@ -268,7 +268,7 @@ void ClientConnection::begin_session(std::string session_id) {
   if (poller != nullptr) poller->set_fx_polling_enabled(false);
   clear_vu_subscription();
   outbox.reset();
-  set_receive_timeout(socket, NetworkServer::kSessionIdleTimeoutMs);
+  set_receive_limit(NetworkServer::kSessionIdleTimeoutMs);
 }
 
 void ClientConnection::clear_vu_subscription() {
@@ -282,12 +282,18 @@ void ClientConnection::end_session() {
   server.mark_disconnected(connection_session);
 }
 
+void ClientConnection::set_receive_limit(int milliseconds) {
+  receive_timeout_ms = milliseconds;
+  set_receive_timeout(socket, milliseconds);
+}
+
 bool ClientConnection::passes_session_check(std::string_view session_id) const {
   return session_id == connection_session && server.session_is_current(session_id);
 }
 
 bool ClientConnection::send_frame(std::string_view text) {
-  return write_frame_unless_stopping(socket, text, server.stop_requested);
+  return write_frame_unless_stopping(socket, text, NetworkServer::kSendTimeoutMs,
+                                     server.stop_requested);
 }
 
 void ClientConnection::send_reply(std::string_view text) { send_frame(text); }

@@ -53,6 +53,9 @@ class ClientConnection {
   void clear_vu_subscription();
   void end_session();
 
+  // How long the rest of a started frame may stall: the socket's receive timeout, which the
+  // frame reader applies itself.
+  void set_receive_limit(int milliseconds);
   bool passes_session_check(std::string_view session_id) const;
   bool send_frame(std::string_view text);
   // Replies are fire-and-forget: a dead peer shows at the next read or push.
@@ -69,6 +72,7 @@ class ClientConnection {
   SnapshotOutbox outbox;
   std::uint64_t last_generation = 0;
   std::uint64_t last_vu_revision = 0;
+  int receive_timeout_ms = NetworkServer::kHandshakeTimeoutMs;
   Clock::time_point last_receive;
   const SnapshotOutbox::SendFunction send_function;
 };

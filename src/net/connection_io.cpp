@@ -1,7 +1,12 @@
 #include "net/connection_io.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -13,17 +18,43 @@
 namespace tallywick {
 namespace {
 
-bool receive_exact(int descriptor, void* buffer, std::size_t count,
-                   const std::atomic<bool>& stop_requested) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t received = 0;
-  while (received < count) {
-    const std::ptrdiff_t result = socket_receive(descriptor, bytes + received, count - received);
-    if (result <= 0) return false;
-    received += static_cast<std::size_t>(result);
-    if (received < count && stop_requested.load()) return false;
+using Clock = std::chrono::steady_clock;
+
+// How often a waiting transfer looks at the stop flag.
+constexpr int kStopCheckMs = 20;
+
+enum class Transfer { done, failed, stalled, stopped };
+
+// Moves `count` bytes in one direction. `failed` leaves the error in errno; it also covers the
+// peer's orderly close on the receiving side.
+Transfer transfer(int descriptor, std::uint8_t* bytes, std::size_t count, bool sending,
+                  int idle_limit_ms, const std::atomic<bool>& stop_requested) {
+  std::size_t moved = 0;
+  auto last_progress = Clock::now();
+  while (moved < count) {
+    const ssize_t result =
+        sending ? ::send(descriptor, bytes + moved, count - moved, MSG_NOSIGNAL | MSG_DONTWAIT)
+                : ::recv(descriptor, bytes + moved, count - moved, MSG_DONTWAIT);
+    if (result > 0) {
+      moved += static_cast<std::size_t>(result);
+      last_progress = Clock::now();
+      continue;
+    }
+    if (result == 0) return Transfer::failed;  // peer closed
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Transfer::failed;
+    if (stop_requested) return Transfer::stopped;
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress);
+    const auto left = idle_limit_ms - idle.count();
+    if (left <= 0) return Transfer::stalled;
+    pollfd entry{descriptor, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+    if (::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left, kStopCheckMs))) < 0 &&
+        errno != EINTR) {
+      return Transfer::failed;
+    }
   }
-  return true;
+  return Transfer::done;
 }
 
 void log_send_failure(int descriptor, std::size_t frame_bytes, int error) {
@@ -33,37 +64,45 @@ void log_send_failure(int descriptor, std::size_t frame_bytes, int error) {
 
 }  // namespace
 
-std::optional<std::string> read_frame_unless_stopping(int descriptor,
+std::optional<std::string> read_frame_unless_stopping(int descriptor, int idle_limit_ms,
                                                       const std::atomic<bool>& stop_requested) {
   std::array<std::uint8_t, kFrameHeaderBytes> prefix{};
-  if (!receive_exact(descriptor, prefix.data(), prefix.size(), stop_requested)) {
+  if (transfer(descriptor, prefix.data(), prefix.size(), false, idle_limit_ms, stop_requested) !=
+      Transfer::done) {
     return std::nullopt;
   }
   const std::uint32_t length = decode_big_endian_length(prefix);
   if (length == 0 || length > kMaxFrameLength) return std::nullopt;
   std::string text(length, '\0');
-  if (!receive_exact(descriptor, text.data(), text.size(), stop_requested)) return std::nullopt;
+  if (transfer(descriptor, reinterpret_cast<std::uint8_t*>(text.data()), text.size(), false,
+               idle_limit_ms, stop_requested) != Transfer::done) {
+    return std::nullopt;
+  }
   return text;
 }
 
-bool write_frame_unless_stopping(int descriptor, std::string_view text,
+bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,
                                  const std::atomic<bool>& stop_requested) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     log_send_failure(descriptor, text.size() + kFrameHeaderBytes, EMSGSIZE);
     return false;
   }
-  const std::string frame = frame_json(text);
-  std::size_t sent = 0;
-  while (sent < frame.size()) {
-    const std::ptrdiff_t result = socket_send(descriptor, frame.data() + sent, frame.size() - sent);
-    if (result < 0) {
+  std::string frame = frame_json(text);
+  switch (transfer(descriptor, reinterpret_cast<std::uint8_t*>(frame.data()), frame.size(), true,
+                   idle_limit_ms, stop_requested)) {
+    case Transfer::done:
+      return true;
+    case Transfer::failed:
       log_send_failure(descriptor, frame.size(), socket_last_error());
       return false;
-    }
-    sent += static_cast<std::size_t>(result);
-    if (sent < frame.size() && stop_requested.load()) return false;
+    case Transfer::stalled:
+      // What a blocking send reports when the socket's send timeout expires.
+      log_send_failure(descriptor, frame.size(), EAGAIN);
+      return false;
+    case Transfer::stopped:
+      break;
   }
-  return true;
+  return false;
 }
 
 }  // namespace tallywick

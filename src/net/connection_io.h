@@ -1,10 +1,11 @@
 #pragma once
 
-// Framed JSON I/O for connection threads. Same frames, limits and send-failure log line as
-// read_framed_json / write_framed_json, but the stop flag is checked between system calls: each
-// call is bounded by the socket's receive or send timeout, so a peer that trickles bytes in or
-// reads a large frame slowly cannot keep a connection thread (and so the server's stop) waiting
-// longer than one timeout.
+// Framed JSON I/O for connection threads: the same frames, limits and send-failure log line as
+// read_framed_json / write_framed_json, but no call blocks for long. Bytes move with
+// non-blocking calls between short readiness waits, so a connection thread sees the server's
+// stop within a few milliseconds even while a peer trickles a frame in or has stopped reading
+// one; a peer that moves no byte for `idle_limit_ms` fails the transfer, as a socket timeout
+// would.
 
 #include <atomic>
 #include <optional>
@@ -13,14 +14,14 @@
 
 namespace tallywick {
 
-// The body of the next frame; empty when the stream ends, fails, times out, carries a length of
-// 0 or above kMaxFrameLength, or the server stops in the middle of the frame.
-std::optional<std::string> read_frame_unless_stopping(int descriptor,
+// The body of the next frame; empty when the stream ends, fails or stalls, carries a length of
+// 0 or above kMaxFrameLength (refused before any body byte is read), or the server stops.
+std::optional<std::string> read_frame_unless_stopping(int descriptor, int idle_limit_ms,
                                                       const std::atomic<bool>& stop_requested);
 
-// Frames and sends `text`. False when a send fails (logged as "TCP send failed") or when the
-// server stops before the whole frame is out (not logged: stopping closes every connection).
-bool write_frame_unless_stopping(int descriptor, std::string_view text,
+// Frames and sends `text`. False when the send fails or stalls (logged as "TCP send failed") or
+// when the server stops first (not logged: stopping closes every connection anyway).
+bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,
                                  const std::atomic<bool>& stop_requested);
 
 }  // namespace tallywick
