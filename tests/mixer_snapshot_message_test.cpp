@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "json/json_value.h"
+#include "protocol/fx_chain_value.h"
 
 namespace tallywick {
 namespace {
@@ -43,7 +45,6 @@ ChannelSlot make_slot(std::int32_t channel, bool selected) {
   slot.color_rgb = 0xFFFFFF;
   slot.main_send_enabled = true;
   slot.sends = {make_send(0, "Verb"), make_send(1, "Delay")};
-  slot.fx_chain.resize(2);  // present in the model; never encoded yet
   return slot;
 }
 
@@ -62,7 +63,6 @@ MixerSnapshot make_snapshot(bool master_selected) {
   snapshot.master_volume_half_steps = 236;
   snapshot.master_muted = false;
   snapshot.master_selected = master_selected;
-  snapshot.master_fx_chain.resize(1);
   return snapshot;
 }
 
@@ -175,6 +175,69 @@ TEST(MixerSnapshotMessageTest, LargeIdsAndRevisionsAreWrittenInFull) {
       make_mixer_snapshot(snapshot, "mixer_snapshot", SnapshotDetailMode::mixer, 4'294'967'296ull);
   EXPECT_NE(text.find("\"seq\":4294967296,"), std::string::npos);
   EXPECT_NE(text.find("\"revision\":9007199254740993,"), std::string::npos);
+}
+
+FxState make_fx(std::int32_t index, const char* name) {
+  FxState fx;
+  fx.index = index;
+  fx.name = name;
+  FxParamState param;
+  param.index = 0;
+  param.name = "Thresh";
+  param.display_value = "-12.0 dB";
+  fx.params = {param};
+  return fx;
+}
+
+struct FxChainRow {
+  const char* label;
+  SnapshotDetailMode detail;
+  bool chain_on_selected;
+  bool chain_on_master;
+};
+
+class MixerSnapshotFxChainTest : public ::testing::TestWithParam<FxChainRow> {};
+
+TEST_P(MixerSnapshotFxChainTest, OnlySelectedStripsCarryTheirChainsAtFxDetail) {
+  const FxChainRow& row = GetParam();
+  MixerSnapshot snapshot = make_snapshot(true);
+  std::vector<ChannelSlot>& channels = snapshot.sections[0].channels;
+  channels[0].fx_chain = {make_fx(0, "ReaGate"), make_fx(1, "ReaComp")};
+  channels[1].fx_chain = {make_fx(0, "Unselected")};
+  snapshot.master_fx_chain = {make_fx(0, "Master Limiter")};
+  const auto parsed =
+      JsonValue::parse(make_mixer_snapshot(snapshot, "mixer_snapshot", row.detail, 3));
+  ASSERT_TRUE(parsed.has_value());
+  const JsonValue& payload = *parsed->find("payload");
+  const auto& slots = payload.find("sections")->items()[0].find("channels")->items();
+  const JsonValue* master_chain = payload.find("master")->find("fx_chain");
+  EXPECT_EQ(slots[0].find("fx_chain")->dump(),
+            row.chain_on_selected ? make_fx_chain_value(channels[0].fx_chain).dump() : "[]");
+  EXPECT_EQ(slots[1].find("fx_chain")->dump(), "[]");
+  if (row.chain_on_master) {
+    ASSERT_NE(master_chain, nullptr);
+    EXPECT_EQ(master_chain->dump(), make_fx_chain_value(snapshot.master_fx_chain).dump());
+  } else {
+    EXPECT_EQ(master_chain, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, MixerSnapshotFxChainTest,
+    ::testing::Values(FxChainRow{"fx", SnapshotDetailMode::fx, true, true},
+                      FxChainRow{"sends", SnapshotDetailMode::sends, false, false},
+                      FxChainRow{"mixer", SnapshotDetailMode::mixer, false, false}),
+    [](const ::testing::TestParamInfo<FxChainRow>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(MixerSnapshotMessageTest, UnselectedMasterSendsNoChainEvenAtFxDetail) {
+  MixerSnapshot snapshot = make_snapshot(false);
+  snapshot.master_fx_chain = {make_fx(0, "Master Limiter")};
+  const auto parsed =
+      JsonValue::parse(make_mixer_snapshot(snapshot, "mixer_snapshot", SnapshotDetailMode::fx, 3));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->find("payload")->find("master")->find("fx_chain"), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "json/json_value.h"
 #include "protocol/envelope.h"
+#include "protocol/fx_chain_value.h"
 
 namespace tallywick {
 namespace {
@@ -65,8 +66,10 @@ JsonValue make_channel_value(const ChannelSlot& slot, SnapshotDetailMode detail)
     }
   }
   value.set("sends", std::move(sends));
-  // Stays empty until FX chains are polled and encoded; the member is always present.
-  value.set("fx_chain", JsonValue::make_array());
+  // The member is always present; only the selected strip's chain is filled.
+  value.set("fx_chain", detail == SnapshotDetailMode::fx && slot.selected
+                            ? make_fx_chain_value(slot.fx_chain)
+                            : JsonValue::make_array());
   return value;
 }
 
@@ -97,8 +100,7 @@ JsonValue make_master_value(const MixerSnapshot& snapshot, SnapshotDetailMode de
   value.set("muted", JsonValue(snapshot.master_muted));
   value.set("selected", JsonValue(snapshot.master_selected));
   if (detail == SnapshotDetailMode::fx && snapshot.master_selected) {
-    // Stays empty until FX chains are polled and encoded.
-    value.set("fx_chain", JsonValue::make_array());
+    value.set("fx_chain", make_fx_chain_value(snapshot.master_fx_chain));
   }
   return value;
 }
