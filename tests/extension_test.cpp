@@ -1,8 +1,8 @@
 // The real module, loaded through its real entry point into the simulated host: what it registers
 // and unregisters, what it logs, and what its status action shows.
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -240,8 +240,8 @@ TEST_F(ExtensionTest, TimerPollsOnlyWhileAConsoleSessionIsConnected) {
 
 // Sets a file's modification time to `seconds` after the epoch.
 void set_mtime(const std::filesystem::path& path, time_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
 TEST_F(ExtensionTest, DataPathIsTheModulesOwnFolder) {
