@@ -1,0 +1,166 @@
+// What one snapshot poll costs beyond the host calls it has to make. Each benchmark times one
+// poll tick on a 128-track project, then times a loop that makes exactly the host calls of that
+// tick (checked against the simulator's call counters) and reports the ratio. Goal: ratio <= 2.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+#include "mixer/track_poller.h"
+#include "sim/project_file.h"
+#include "sim/simulated_host.h"
+
+namespace tallywick {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kTracks = 128;
+constexpr int kMovedTrack = 5;
+
+double read_flag(const ReaperApi& api, MediaTrack* track, const char* key) {
+  return api.GetMediaTrackInfo_Value(track, key);
+}
+
+// The host calls of one poll cycle, in the tick's order, with nothing kept but a checksum.
+double bare_host_calls(const ReaperApi& api) {
+  double sink = 0.0;
+  sink += api.EnumProjects(-1, nullptr, 0) != nullptr;
+  sink += api.GetPlayStateEx(nullptr);
+  if (MediaTrack* master = api.GetMasterTrack(nullptr)) {
+    sink += read_flag(api, master, "D_VOL") + read_flag(api, master, "B_MUTE") +
+            read_flag(api, master, "I_SELECTED");
+  }
+
+  int visible[kMaxChannelSlots * 2];
+  int visible_count = 0;
+  int selected = -1;
+  const int count = api.CountTracks(nullptr);
+  for (int i = 0; i < count; ++i) {
+    MediaTrack* track = api.GetTrack(nullptr, i);
+    if (track == nullptr || read_flag(api, track, "B_SHOWINMIXER") == 0.0) continue;
+    if (visible_count < static_cast<int>(std::size(visible))) visible[visible_count++] = i;
+    if (selected < 0 && read_flag(api, track, "I_SELECTED") != 0.0) selected = i;
+  }
+
+  const int slots = std::min(visible_count, static_cast<int>(kMaxChannelSlots));
+  for (int k = 0; k < slots; ++k) {
+    MediaTrack* track = api.GetTrack(nullptr, visible[k]);
+    char name[64] = {};
+    sink += api.GetTrackName(track, name, 64);
+    double volume = 0.0;
+    double pan = 0.0;
+    sink += api.GetTrackUIVolPan(track, &volume, &pan) + volume + pan;
+    sink += read_flag(api, track, "B_MUTE") + read_flag(api, track, "I_SOLO") +
+            read_flag(api, track, "I_AUTOMODE") + read_flag(api, track, "B_PHASE") +
+            read_flag(api, track, "I_RECARM");
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    if (const int native = api.GetTrackColor(track)) api.ColorFromNative(native, &r, &g, &b);
+    sink += r + read_flag(api, track, "B_MAINSEND");
+    if (visible[k] != selected) continue;
+
+    const int sends = std::min(api.GetTrackNumSends(track, 0), 16);
+    if (sends <= 0) continue;
+    const int hardware = api.GetTrackNumSends(track, 1);
+    for (int j = 0; j < sends; ++j) {
+      char send_name[64] = {};
+      sink += api.GetTrackSendName(track, hardware + j, send_name, 64);
+      double level = 1.0;
+      double send_pan = 0.0;
+      api.GetTrackSendUIVolPan(track, hardware + j, &level, &send_pan);
+      bool muted = false;
+      api.GetTrackSendUIMute(track, hardware + j, &muted);
+      sink += level + send_pan + muted;
+      void* destination = api.GetSetTrackSendInfo(track, 0, j, "P_DESTTRACK", nullptr);
+      if (destination == nullptr) continue;
+      if (const int native = api.GetTrackColor(static_cast<MediaTrack*>(destination))) {
+        api.ColorFromNative(native, &r, &g, &b);
+        sink += g;
+      }
+    }
+  }
+  return sink;
+}
+
+struct PollSession {
+  PollSession() : host(sim::make_stress_project(kTracks)) {
+    api.resolve(&sim::SimulatedHost::get_func);
+    poller->set_api(api);
+    tick();
+  }
+  void tick() {
+    now += 30ms;  // past the 25 ms gate: every tick is a full poll cycle
+    poller->poll_main_thread(now);
+  }
+
+  sim::SimulatedHost host;
+  ReaperApi api;
+  std::unique_ptr<TrackPoller> poller = std::make_unique<TrackPoller>();
+  TrackPoller::TimePoint now{std::chrono::hours(1)};
+};
+
+void run(benchmark::State& state, bool move_fader) {
+  PollSession session;
+  sim::Track& moved = *session.host.project().track(kMovedTrack);
+  auto change_host = [&, flip = false]() mutable {
+    if (!move_fader) return;
+    flip = !flip;
+    moved.volume = flip ? 0.5 : 0.25;
+  };
+
+  // The replay must make the very calls of a tick, function by function.
+  session.host.calls().reset();
+  session.tick();
+  const auto tick_calls = session.host.calls().nonzero();
+  const std::uint64_t calls_per_tick = session.host.calls().total();
+  session.host.calls().reset();
+  benchmark::DoNotOptimize(bare_host_calls(session.api));
+  if (session.host.calls().nonzero() != tick_calls) {
+    state.SkipWithError("the bare loop does not make the tick's host calls");
+    return;
+  }
+
+  const std::uint64_t revision_before = session.poller->revision();
+  // Processor time, not wall time: the machine is shared and the ratio must not depend on load.
+  const std::clock_t tick_start = std::clock();
+  for (auto _ : state) {
+    change_host();
+    session.tick();
+  }
+  const std::clock_t tick_time = std::clock() - tick_start;
+  const std::uint64_t published = session.poller->revision() - revision_before;
+  const auto expected = move_fader ? static_cast<std::uint64_t>(state.iterations()) : 0u;
+  if (published != expected) {
+    state.SkipWithError("the ticks did not publish as expected");
+    return;
+  }
+
+  const std::clock_t bare_start = std::clock();
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+    change_host();
+    benchmark::DoNotOptimize(bare_host_calls(session.api));
+  }
+  const std::clock_t bare_time = std::clock() - bare_start;
+
+  const double per_tick = 1e9 / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
+  state.counters["host_calls"] = static_cast<double>(calls_per_tick);
+  state.counters["tick_ns"] = static_cast<double>(tick_time) * per_tick;
+  state.counters["bare_ns"] = static_cast<double>(bare_time) * per_tick;
+  state.counters["ratio"] = static_cast<double>(tick_time) / static_cast<double>(bare_time);
+}
+
+void BM_PollTickUnchanged(benchmark::State& state) { run(state, false); }
+void BM_PollTickOneFaderMoved(benchmark::State& state) { run(state, true); }
+
+BENCHMARK(BM_PollTickUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollTickOneFaderMoved)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tallywick
+
+BENCHMARK_MAIN();
