@@ -25,20 +25,20 @@ class JsonValue {
   // The order matches the payload alternatives below.
   enum class Kind : std::int32_t { null, boolean, integer, floating, string, array, object };
 
-  JsonValue() = default;
-  JsonValue(std::nullptr_t) {}
-  JsonValue(bool value) : payload_(value) {}
-  JsonValue(double value) : payload_(value) {}
+  JsonValue();
+  JsonValue(std::nullptr_t);
+  JsonValue(bool value);
+  JsonValue(double value);
   // Every integer type gives the integer kind. Unsigned values above the signed 64-bit range
   // have no faithful representation and are stored as the largest signed value.
   template <std::integral T>
     requires(!std::same_as<T, bool>)
-  JsonValue(T value) : payload_(to_int64(value)) {}
-  JsonValue(std::string value) : payload_(std::move(value)) {}
-  JsonValue(const char* value) : payload_(std::string(value)) {}
+  JsonValue(T value);
+  JsonValue(std::string value);
+  JsonValue(const char* value);
 
-  static JsonValue make_object() { return JsonValue(Members{}); }
-  static JsonValue make_array() { return JsonValue(Elements{}); }
+  static JsonValue make_object();
+  static JsonValue make_array();
 
   // The whole text must be exactly one JSON value with optional whitespace around it.
   static std::optional<JsonValue> parse(std::string_view text);
@@ -81,9 +81,8 @@ class JsonValue {
   using Elements = std::vector<JsonValue>;
   using Members = std::vector<Member>;
   friend class JsonParser;
+  friend class JsonWriter;
 
-  explicit JsonValue(Elements elements) : payload_(std::move(elements)) {}
-  explicit JsonValue(Members members) : payload_(std::move(members)) {}
 
   template <std::integral T>
   static std::int64_t to_int64(T value) {
@@ -99,9 +98,32 @@ class JsonValue {
       payload_;
 };
 
+// Defined here, after Member is complete: every constructor may need to destroy the payload.
 struct JsonValue::Member {
   std::string key;
   JsonValue value;
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(std::nullptr_t) {}
+inline JsonValue::JsonValue(bool value) : payload_(value) {}
+inline JsonValue::JsonValue(double value) : payload_(value) {}
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+inline JsonValue::JsonValue(T value) : payload_(to_int64(value)) {}
+inline JsonValue::JsonValue(std::string value) : payload_(std::move(value)) {}
+inline JsonValue::JsonValue(const char* value) : payload_(std::string(value)) {}
+
+inline JsonValue JsonValue::make_object() {
+  JsonValue value;
+  value.payload_.emplace<Members>();
+  return value;
+}
+
+inline JsonValue JsonValue::make_array() {
+  JsonValue value;
+  value.payload_.emplace<Elements>();
+  return value;
+}
 
 }  // namespace tallywick
