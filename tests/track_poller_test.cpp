@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -441,6 +442,33 @@ TEST_F(TrackPollerSendsTest, OnlySendAndFxControlsAreSuppressed) {
   EXPECT_TRUE(poller.is_control_suppressed(0, "fx_param", -1, 2, 5, true, now));
   EXPECT_FALSE(poller.is_control_suppressed(0, "fx_param", -1, 2, 5, false, now));
   EXPECT_FALSE(poller.is_control_suppressed(0, "fx_param", -1, 2, 5, true, now + 500ms));
+}
+
+TEST_F(TrackPollerTest, TrackNamesTheHostCannotGiveProperly) {
+  add_track("Hidden", false);
+  add_track("A");
+  add_track("B");
+  ReaperApi api;
+  api.resolve(&sim::SimulatedHost::get_func);
+
+  // A host that fills the whole buffer without a terminator: read no further than the buffer.
+  api.GetTrackName = [](MediaTrack*, char* buffer, int size) {
+    std::memset(buffer, 'x', static_cast<std::size_t>(size));
+    return true;
+  };
+  poller.set_api(api);
+  tick();
+  EXPECT_EQ(channels().at(0).name, std::string(64, 'x'));
+
+  // A failed call keeps the placeholder name of the slot's position.
+  api.GetTrackName = [](MediaTrack*, char*, int) { return false; };
+  poller.set_api(api);
+  tick();
+  const std::vector<ChannelSlot> slots = channels();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].name, "Base Drum");
+  EXPECT_EQ(slots[1].name, "Track 2");
+  EXPECT_EQ(slots[1].track_index, 2);
 }
 
 TEST_F(TrackPollerTest, MissingHostFunctions) {

@@ -22,7 +22,9 @@ bool flag(const ReaperApi& host, MediaTrack* track, const char* key) {
 
 // The host may fill the whole buffer without a terminator; never read past it.
 void assign_text(std::string& out, const char (&buffer)[kNameBufferSize]) {
-  out.assign(buffer, strnlen(buffer, kNameBufferSize));
+  const void* terminator = std::memchr(buffer, '\0', kNameBufferSize);
+  out.assign(buffer, terminator != nullptr ? static_cast<const char*>(terminator)
+                                           : buffer + kNameBufferSize);
 }
 
 // The name a placeholder slot at 0-based position `position` of a section starting at track 0
