@@ -67,9 +67,13 @@ std::string format_db(double gain) {
 }
 
 std::string format_pan(double pan) {
-  const long percent = std::lround(std::clamp(pan, -1.0, 1.0) * 100.0);
+  // The session may hold any double, NaN included; show it as centre.
+  const double bounded = std::isnan(pan) ? 0.0 : std::clamp(pan, -1.0, 1.0);
+  const long percent = std::lround(bounded * 100.0);
   if (percent == 0) return "C";
-  return (percent < 0 ? "L" : "R") + std::to_string(percent < 0 ? -percent : percent);
+  std::string text(1, percent < 0 ? 'L' : 'R');
+  text += std::to_string(percent < 0 ? -percent : percent);
+  return text;
 }
 
 std::string pad(std::string text, std::size_t width) {

@@ -45,7 +45,9 @@ std::string format_pan(std::int32_t pan_percent) {
   if (pan_percent == 0) return "C";
   const std::int64_t amount = pan_percent < 0 ? -static_cast<std::int64_t>(pan_percent)
                                               : static_cast<std::int64_t>(pan_percent);
-  return (pan_percent < 0 ? "L" : "R") + std::to_string(amount);
+  std::string text(1, pan_percent < 0 ? 'L' : 'R');
+  text += std::to_string(amount);
+  return text;
 }
 
 std::vector<std::string> render_strip_table(const SnapshotView& snapshot) {
