@@ -21,7 +21,7 @@ constexpr double kHighestLinearGain = 64.0;
 constexpr double kShelfToPassDb = -40.0;
 constexpr double kBandToNotchDb = -60.0;
 constexpr double kSmallestOctaves = 0.01;
-// Written as ReaEQ computes it: 5/6 - 1 is one ulp away from -1/6, and the difference shows.
+// Deliberately 5/6 - 1, which is one ulp away from -1/6: the clamp must match that exact value.
 constexpr double kShelfTermLowest = 5.0 / 6.0 - 1.0;
 constexpr double kShelfTermHighest = 99.0;
 constexpr double kSilentDb = -300.0;
