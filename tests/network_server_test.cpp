@@ -4,15 +4,18 @@
 #include "net/network_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "json/base64.h"
 #include "sim/session.h"
@@ -545,6 +548,42 @@ TEST_F(NetworkServerTest, FailedConnectionThreadClosesThatConnectionAndServingGo
 
   TestClient client(port());
   EXPECT_EQ(open_session(client), "session-1");
+}
+
+TEST_F(NetworkServerTest, AcceptFailureThatRepeatsAtOnceDoesNotFloodTheLog) {
+  LogCapture log;
+  // Fill every free descriptor number below the highest open one, then leave room for the
+  // test client's socket and nothing more: the server's accept runs out of descriptors.
+  int highest = -1;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+  }
+  std::vector<int> fillers;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    if (fd > highest) {
+      ::close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit tight = original;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  TestClient client(port());
+  std::this_thread::sleep_for(500ms);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  for (const int fd : fillers) ::close(fd);
+  ASSERT_TRUE(client.connected());
+  const int failures = log.count("failed to accept TCP client: ");
+  EXPECT_GE(failures, 1);
+  EXPECT_LE(failures, 5);
+  // Once descriptors are free again the waiting connection is served.
+  ASSERT_TRUE(client.send_json(hello_text()));
+  EXPECT_TRUE(client.read_until("hello_ack"));
 }
 
 class NetworkServerWithoutTicksTest : public ServerFixture {};

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -139,6 +140,9 @@ void NetworkServer::accept_loop(int listener) {
       const int error = socket_last_error();
       if (!socket_error_is_retryable(error) && !stop_requested) {
         log_event("failed to accept TCP client: " + socket_error_text(error));
+        // Errors such as running out of descriptors come back at once: pausing for one accept
+        // period keeps the loop from spinning and flooding the log until they clear.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptTimeoutMs));
       }
       continue;
     }
