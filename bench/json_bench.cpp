@@ -1,17 +1,16 @@
 // Parse and dump of two typical documents, side by side with nlohmann::json and RapidJSON:
 // a channel_control message (small, read on every fader move) and a 128-channel mixer
 // snapshot (large, written every time the mixer changes).
-#include "json/json_value.h"
-
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <malloc.h>
-
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "json/json_value.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // JsonValue::parse on arbitrary bytes: it must never crash, and whatever it accepts must come
 // back unchanged from a second trip through dump and parse.
-#include "json/json_value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "json/json_value.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ bool same_but_negative_zero(std::string_view first, std::string_view again) {
       ++i, ++j;
       continue;
     }
-    const bool token_start = i == 0 || first[i - 1] == '[' || first[i - 1] == ',' ||
-                             first[i - 1] == ':';
+    const bool token_start =
+        i == 0 || first[i - 1] == '[' || first[i - 1] == ',' || first[i - 1] == ':';
     if (first[i] != '-' || first.substr(i + 1, 1) != "0" || again[j] != '0' || !token_start ||
         !is_number_end(first, i + 2)) {
       return false;

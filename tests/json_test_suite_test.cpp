@@ -1,8 +1,6 @@
 // Runs the public JSON parsing test suite that sits beside the repository: files named y_*
 // must parse, n_* must be rejected, i_* may go either way but must not crash. Every accepted
 // document must survive a second trip through dump and parse.
-#include "json/json_value.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "json/json_value.h"
+
 namespace tallywick {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSuiteDir = fs::path(TALLYWICK_SOURCE_DIR) / ".." / "shared" / "JSONTestSuite" /
-                           "test_parsing";
+const fs::path kSuiteDir =
+    fs::path(TALLYWICK_SOURCE_DIR) / ".." / "shared" / "JSONTestSuite" / "test_parsing";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,8 +38,8 @@ bool same_but_negative_zero(std::string_view first, std::string_view again) {
       ++i, ++j;
       continue;
     }
-    const bool token_start = i == 0 || first[i - 1] == '[' || first[i - 1] == ',' ||
-                             first[i - 1] == ':';
+    const bool token_start =
+        i == 0 || first[i - 1] == '[' || first[i - 1] == ',' || first[i - 1] == ':';
     if (first[i] != '-' || first.substr(i + 1, 1) != "0" || again[j] != '0' || !token_start ||
         !is_number_end(first, i + 2)) {
       return false;
@@ -76,10 +76,16 @@ TEST(JsonTestSuite, EveryFileGetsTheExpectedVerdict) {
     const std::string text = read_file(path);
     const auto value = JsonValue::parse(text);
     switch (name[0]) {
-      case 'y': EXPECT_TRUE(value) << "must be accepted"; break;
-      case 'n': EXPECT_FALSE(value) << "must be rejected"; break;
-      case 'i': break;
-      default: ADD_FAILURE() << "unexpected file name";
+      case 'y':
+        EXPECT_TRUE(value) << "must be accepted";
+        break;
+      case 'n':
+        EXPECT_FALSE(value) << "must be rejected";
+        break;
+      case 'i':
+        break;
+      default:
+        ADD_FAILURE() << "unexpected file name";
     }
     if (!value) {
       ++rejected;

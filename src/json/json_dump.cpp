@@ -1,9 +1,9 @@
-#include "json/json_value.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "json/json_value.h"
 
 namespace tallywick {
 
@@ -27,7 +27,9 @@ class JsonWriter {
   void write_value(const JsonValue& value) {
     using Kind = JsonValue::Kind;
     switch (value.kind()) {
-      case Kind::null: write_raw("null", 4); break;
+      case Kind::null:
+        write_raw("null", 4);
+        break;
       case Kind::boolean:
         if (*std::get_if<bool>(&value.payload_)) {
           write_raw("true", 4);
@@ -35,9 +37,15 @@ class JsonWriter {
           write_raw("false", 5);
         }
         break;
-      case Kind::integer: write_int64(*std::get_if<std::int64_t>(&value.payload_)); break;
-      case Kind::floating: write_double(*std::get_if<double>(&value.payload_)); break;
-      case Kind::string: write_string(*std::get_if<std::string>(&value.payload_)); break;
+      case Kind::integer:
+        write_int64(*std::get_if<std::int64_t>(&value.payload_));
+        break;
+      case Kind::floating:
+        write_double(*std::get_if<double>(&value.payload_));
+        break;
+      case Kind::string:
+        write_string(*std::get_if<std::string>(&value.payload_));
+        break;
       case Kind::array: {
         const auto& elements = *std::get_if<JsonValue::Elements>(&value.payload_);
         write_char('[');
@@ -121,11 +129,21 @@ class JsonWriter {
       reserve(6 + static_cast<std::size_t>(end - run) + 1);
       *cursor_++ = '\\';
       switch (c) {
-        case '"': *cursor_++ = '"'; break;
-        case '\\': *cursor_++ = '\\'; break;
-        case '\n': *cursor_++ = 'n'; break;
-        case '\r': *cursor_++ = 'r'; break;
-        case '\t': *cursor_++ = 't'; break;
+        case '"':
+          *cursor_++ = '"';
+          break;
+        case '\\':
+          *cursor_++ = '\\';
+          break;
+        case '\n':
+          *cursor_++ = 'n';
+          break;
+        case '\r':
+          *cursor_++ = 'r';
+          break;
+        case '\t':
+          *cursor_++ = 't';
+          break;
         default:
           std::memcpy(cursor_, "u00", 3);
           cursor_[3] = kHex[c >> 4];

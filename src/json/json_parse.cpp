@@ -1,12 +1,12 @@
-#include "json/json_value.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <system_error>
 #include <iterator>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "json/json_value.h"
 
 namespace tallywick {
 
@@ -53,7 +53,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 2);
   } else if (cp <= 0xFFFF) {
     const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
@@ -61,10 +62,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
                           static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 3);
   } else {
-    const char bytes[] = {static_cast<char>(0xF0 | (cp >> 18)),
-                          static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
+    const char bytes[] = {
+        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 4);
   }
 }
@@ -77,8 +77,7 @@ constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' ||
 // Recursive descent over a read-only view; every step fails without throwing.
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text)
-      : pos_(text.data()), end_(text.data() + text.size()) {}
+  explicit JsonParser(std::string_view text) : pos_(text.data()), end_(text.data() + text.size()) {}
 
   std::optional<JsonValue> parse_document() {
     JsonValue value;
@@ -123,12 +122,21 @@ class JsonParser {
         out.payload_ = std::move(text);
         return true;
       }
-      case '[': return depth < kMaxJsonDepth && parse_array(out, depth);
-      case '{': return depth < kMaxJsonDepth && parse_object(out, depth);
-      case 't': out.payload_ = true; return consume_literal("true");
-      case 'f': out.payload_ = false; return consume_literal("false");
-      case 'n': out.payload_ = nullptr; return consume_literal("null");
-      default: return parse_number(out);
+      case '[':
+        return depth < kMaxJsonDepth && parse_array(out, depth);
+      case '{':
+        return depth < kMaxJsonDepth && parse_object(out, depth);
+      case 't':
+        out.payload_ = true;
+        return consume_literal("true");
+      case 'f':
+        out.payload_ = false;
+        return consume_literal("false");
+      case 'n':
+        out.payload_ = nullptr;
+        return consume_literal("null");
+      default:
+        return parse_number(out);
     }
   }
 
@@ -194,7 +202,8 @@ class JsonParser {
     if (key.empty()) return 0;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(key[i]); };
     return (static_cast<unsigned>(key.size()) * 7u + byte(0) * 31u + byte(key.size() / 2) * 17u +
-            byte(key.size() - 1) * 131u) & 0xFFu;
+            byte(key.size() - 1) * 131u) &
+           0xFFu;
   }
 
   // Objects of a few dozen members, the common case, are checked without allocating: keys are
@@ -258,14 +267,30 @@ class JsonParser {
       if (c != '\\') return false;  // a raw control character
       if (pos_ == end_) return false;
       switch (*pos_++) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           std::uint32_t unit = 0;
           if (!parse_hex4(unit)) return false;
@@ -278,7 +303,8 @@ class JsonParser {
           append_utf8(out, unit);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
   }

@@ -32,8 +32,7 @@ class JsonValue {
   // Every integer type gives the integer kind. Unsigned values above the signed 64-bit range
   // have no faithful representation and are stored as the largest signed value.
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  JsonValue(T value);
+  requires(!std::same_as<T, bool>) JsonValue(T value);
   JsonValue(std::string value);
   JsonValue(const char* value);
 
@@ -46,9 +45,7 @@ class JsonValue {
   Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
   bool is_null() const noexcept { return kind() == Kind::null; }
   bool is_bool() const noexcept { return kind() == Kind::boolean; }
-  bool is_number() const noexcept {
-    return kind() == Kind::integer || kind() == Kind::floating;
-  }
+  bool is_number() const noexcept { return kind() == Kind::integer || kind() == Kind::floating; }
   bool is_string() const noexcept { return kind() == Kind::string; }
   bool is_array() const noexcept { return kind() == Kind::array; }
   bool is_object() const noexcept { return kind() == Kind::object; }
@@ -83,7 +80,6 @@ class JsonValue {
   friend class JsonParser;
   friend class JsonWriter;
 
-
   template <std::integral T>
   static std::int64_t to_int64(T value) {
     if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
@@ -94,8 +90,7 @@ class JsonValue {
     }
   }
 
-  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Elements, Members>
-      payload_;
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Elements, Members> payload_;
 };
 
 // Defined here, after Member is complete: every constructor may need to destroy the payload.
@@ -109,8 +104,7 @@ inline JsonValue::JsonValue(std::nullptr_t) {}
 inline JsonValue::JsonValue(bool value) : payload_(value) {}
 inline JsonValue::JsonValue(double value) : payload_(value) {}
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-inline JsonValue::JsonValue(T value) : payload_(to_int64(value)) {}
+requires(!std::same_as<T, bool>) inline JsonValue::JsonValue(T value) : payload_(to_int64(value)) {}
 inline JsonValue::JsonValue(std::string value) : payload_(std::move(value)) {}
 inline JsonValue::JsonValue(const char* value) : payload_(std::string(value)) {}
 
