@@ -105,7 +105,7 @@ void TrackPoller::poll_main_thread(TimePoint now) {
   }
   current_project = project;
 
-  apply_pending_controls(host);
+  apply_pending_controls(host, now);
   apply_pending_transport_actions(host);
   expire_suppressions(now);
   poll_vu_main_thread(host, now);

@@ -27,6 +27,9 @@ inline constexpr std::chrono::milliseconds kFxPollInterval{100};
 inline constexpr std::size_t kMaxChannelSlots = 128;
 inline constexpr std::size_t kMaxSendsPerChannel = 16;
 inline constexpr int kMaxFxPerTrack = 8;
+// How long snapshots mark a console's own send or FX change "no new value" after it was applied.
+inline constexpr std::chrono::milliseconds kControlEchoSuppressDuration{500};
+inline constexpr std::chrono::milliseconds kVuPollInterval{50};
 
 class TrackPoller {
  public:
@@ -89,6 +92,26 @@ class TrackPoller {
   static bool sends_changed(const std::vector<SendState>& a, const std::vector<SendState>& b);
   static bool fx_chain_changed(const std::vector<FxState>& a, const std::vector<FxState>& b);
 
+  // Any thread. Validates a console's channel control and queues it for the next tick; false
+  // when it is refused. Arguments are the channel_control fields in message order (absent
+  // indices are -1). A newer move of a continuous control replaces the waiting one's value.
+  bool queue_control(std::int32_t track_index, std::string_view control, std::int32_t value,
+                     std::int32_t send_index, std::int32_t fx_index, std::int32_t fx_param_index,
+                     bool is_db, std::int32_t eq_band_type, std::int32_t eq_band_index,
+                     std::int32_t eq_param_type, std::int32_t eq_enabled,
+                     std::int32_t eq_ui_type);
+
+  // Any thread. Queues one of the five transport action names (case-sensitive) for the next
+  // tick; false, without touching the queue, for any other name.
+  bool queue_transport_action(std::string_view action);
+
+  // Any thread. The channels (indices outside 0...127 dropped, sorted, unique), the master and
+  // the selected track's preamp and gain reduction to meter; an empty list with false, false
+  // stops metering. A change forces the next tick to meter and publish.
+  void set_vu_subscription(std::vector<std::int32_t> track_indices, bool master, bool selected);
+  // Any thread. The latest meter state; `revision_out` receives the VU revision.
+  VuState current_vu_state(std::uint64_t& revision_out) const;
+
   // Main thread only. Records or extends the echo suppression of a send or FX control; other
   // control names are ignored.
   void suppress_control_echo(const PendingControl& control, TimePoint deadline);
@@ -98,11 +121,21 @@ class TrackPoller {
 
  private:
   // Stages of the tick that the control queue, transport, metering and FX reading fill in.
-  void apply_pending_controls(const ReaperApi& host);
+  // `now` is the tick's time: echo suppressions run on the same clock as their expiry.
+  void apply_pending_controls(const ReaperApi& host, TimePoint now);
   void apply_pending_transport_actions(const ReaperApi& host);
   void poll_vu_main_thread(const ReaperApi& host, TimePoint now);
   void poll_fx_chain(const ReaperApi& host, MediaTrack* track, std::int32_t track_index,
                      int max_fx, TimePoint now, std::vector<FxState>& out);
+
+  void queue_pending_control(PendingControl control);
+  void apply_channel_control(const ReaperApi& host, MediaTrack* track,
+                             const PendingControl& control);
+  void apply_send_control(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
+                          TimePoint now);
+  // The FX-slot controls and "reaeq_open"; also decides their echo suppression.
+  void apply_fx_control(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
+                        TimePoint now);
 
   bool take_fx_due(TimePoint now);
   void reset_for_project_switch();
