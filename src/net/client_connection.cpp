@@ -8,6 +8,7 @@
 #include "net/socket_options.h"
 #include "net/socket_platform.h"
 #include "protocol/mixer_snapshot_message.h"
+#include "protocol/vu_update_message.h"
 
 namespace tallywick {
 
@@ -142,7 +143,11 @@ ClientConnection::Next ClientConnection::on_vu_subscription(const VuSubscription
     log_close("invalid VU subscription session fd=" + fd_text);
     return Next::close;
   }
-  // To be completed with VU metering: hand the subscription to the poller and note its VU revision.
+  if (poller != nullptr) {
+    poller->set_vu_subscription(message.track_indices, message.master, message.selected);
+    // The next update goes out once the poller has metered the new subscription.
+    poller->current_vu_state(last_vu_revision);
+  }
   return Next::keep_open;
 }
 
@@ -196,8 +201,20 @@ ClientConnection::Next ClientConnection::on_channel_control(const ChannelControl
     log_close("invalid channel session fd=" + fd_text);
     return Next::close;
   }
-  // To be completed with the control queue (queue_control); until then nothing is applied.
-  send_reply(make_channel_control_ack(message, false, "invalid_control", 0));
+  const bool queued =
+      poller != nullptr &&
+      poller->queue_control(message.track_index, message.control, message.value,
+                            message.send_index, message.fx_index, message.fx_param_index,
+                            message.is_db, message.eq_band_type, message.eq_band_index,
+                            message.eq_param_type, message.eq_enabled, message.eq_ui_type);
+  if (!queued) {
+    send_reply(make_channel_control_ack(message, false, "invalid_control", 0));
+    return Next::keep_open;
+  }
+  // A snapshot still waiting to go out predates the control; the next push follows the host
+  // once the poller has applied it.
+  outbox.discard_unsent(poller->revision());
+  if (message.ack) send_reply(make_channel_control_ack(message, true, "", poller->revision()));
   return Next::keep_open;
 }
 
@@ -208,8 +225,9 @@ ClientConnection::Next ClientConnection::on_transport_action(
     log_close("invalid transport session fd=" + fd_text);
     return Next::close;
   }
-  // To be completed with transport actions (queue_transport_action); until then none is run.
-  send_reply(make_transport_action_ack(message, false, "invalid_action"));
+  const bool queued = poller != nullptr && poller->queue_transport_action(message.action);
+  send_reply(queued ? make_transport_action_ack(message, true, "")
+                    : make_transport_action_ack(message, false, "invalid_action"));
   return Next::keep_open;
 }
 
@@ -230,7 +248,12 @@ bool ClientConnection::idle_tick() {
       if (!push_snapshot("mixer_snapshot", detail_mode)) return false;
     }
   }
-  // VU updates follow here once the poller meters (current_vu_state, make_vu_update).
+  std::uint64_t vu_revision = 0;
+  const VuState vu_state = poller->current_vu_state(vu_revision);
+  if (last_vu_revision < vu_revision) {
+    if (!send_frame(make_vu_update(vu_state, connection_session))) return false;
+    last_vu_revision = vu_revision;
+  }
   return true;
 }
 
@@ -272,7 +295,7 @@ void ClientConnection::begin_session(std::string session_id) {
 }
 
 void ClientConnection::clear_vu_subscription() {
-  // To be completed with VU metering: set_vu_subscription(no tracks, no master, no selected).
+  if (poller != nullptr) poller->set_vu_subscription({}, false, false);
 }
 
 void ClientConnection::end_session() {

@@ -43,7 +43,8 @@ class ClientConnection {
   Next on_channel_control(const ChannelControlMessage& message);
   Next on_transport_action(const TransportActionMessage& message);
 
-  // One iteration without a frame: idle limit, snapshot push. False closes the connection.
+  // One iteration without a frame: idle limit, snapshot push, VU update. False closes the
+  // connection.
   bool idle_tick();
   // False when a send failed and the connection must close.
   bool push_snapshot(std::string_view kind, SnapshotDetailMode mode);
