@@ -9,6 +9,19 @@ namespace tallywick::sim {
 
 std::optional<StepSizes> FxPlugin::step_sizes(int) const { return std::nullopt; }
 
+bool FxPlugin::set_param_value(int, double) { return false; }
+
+int FxPlugin::find_param(std::string_view name) const {
+  for (int i = 0; i < param_count(); ++i) {
+    if (param_name(i) == name) return i;
+  }
+  return -1;
+}
+
+StereoPeak FxPlugin::process(StereoPeak input) { return input; }
+
+void FxPlugin::bypassed() {}
+
 std::optional<std::string> FxPlugin::named_config(std::string_view key) const {
   if (key == "fx_name") {
     return name();
@@ -69,10 +82,12 @@ std::optional<StepSizes> GenericFx::step_sizes(int param) const {
   return StepSizes{1.0, 1.0, 1.0, true};
 }
 
-std::unique_ptr<FxPlugin> instantiate_fx(std::string_view) {
-  // No plug-in is installed in the simulated host yet; the host's EQ and compressor join
-  // this catalogue when the FX chain work needs them.
-  return nullptr;
+bool GenericFx::set_param_value(int param, double value) {
+  const Param& target = params_[static_cast<std::size_t>(param)];
+  const double span = target.maximum - target.minimum;
+  if (std::isnan(value) || span == 0.0) return false;
+  set_param_normalized(param, (value - target.minimum) / span);
+  return true;
 }
 
 }  // namespace tallywick::sim

@@ -3,6 +3,9 @@
 // Plug-ins of the simulated host. The FX host functions ask the plug-in in a track's FX slot;
 // each answer has a default here so a plug-in overrides only what it models (the host's EQ
 // answers the EQ calls, a compressor its gain reduction, and so on).
+//
+// The host appends its own "Bypass" and "Wet" parameters after a plug-in's list (see
+// sim/fx_slot_params.h); plug-ins describe only their own parameters.
 
 #include <memory>
 #include <optional>
@@ -11,6 +14,12 @@
 #include <vector>
 
 namespace tallywick::sim {
+
+// Linear peak levels of one metered block, per channel (1.0 = 0 dBFS).
+struct StereoPeak {
+  double left = 0.0;
+  double right = 0.0;
+};
 
 struct StepSizes {
   double step = 0.0;
@@ -43,6 +52,18 @@ class FxPlugin {
   virtual std::string format_param(int param, double normalized) const = 0;
   // Nothing when the plug-in reports no step sizes for the parameter.
   virtual std::optional<StepSizes> step_sizes(int param) const;
+  // Sets `param` to the normalized value that displays the number `value` (what a user types
+  // into the plug-in's field); false when the plug-in cannot invert its display.
+  virtual bool set_param_value(int param, double value);
+  // The first parameter called exactly `name`, or -1.
+  int find_param(std::string_view name) const;
+
+  // Audio, as far as meters see it: the peaks this plug-in passes on for `input`. The host
+  // runs every active FX of a track in chain order before it reports the track's meters or an
+  // FX's named values, and calls `bypassed()` instead for FX that do not run (bypassed,
+  // offline, or the track's FX switched off). Default: unchanged / nothing to do.
+  virtual StereoPeak process(StereoPeak input);
+  virtual void bypassed();
 
   // Named configuration values; the default answers "fx_name" with name().
   virtual std::optional<std::string> named_config(std::string_view key) const;
@@ -78,15 +99,17 @@ class GenericFx : public FxPlugin {
   void set_param_normalized(int param, double normalized) override;
   std::string format_param(int param, double normalized) const override;
   std::optional<StepSizes> step_sizes(int param) const override;
+  bool set_param_value(int param, double value) override;
 
  private:
   std::string name_;
   std::vector<Param> params_;
 };
 
-// The plug-ins TrackFX_AddByName can instantiate, matched by name as the host matches them
-// (case-insensitive, a part of the full name is enough). Null when no installed plug-in
-// matches.
+// The plug-ins TrackFX_AddByName can instantiate, matched by name as the host matches them:
+// an exact full name first, else the first catalogue entry whose full name contains `name`
+// ignoring case. Null when no installed plug-in matches. The catalogue is in
+// sim/fx_catalogue.h.
 std::unique_ptr<FxPlugin> instantiate_fx(std::string_view name);
 
 }  // namespace tallywick::sim

@@ -5,14 +5,21 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "sim/fx_slot_params.h"
 #include "sim/simulated_host.h"
+#include "sim/track_audio.h"
 
 // The C functions the simulated host hands out. Like REAPER's, they accept null and stale
 // pointers and out-of-range indices and answer false, 0 or null; out-parameters may be null.
+// Writes are recorded in the project's undo history (sim/undo_history.h says which).
 
 namespace tallywick::sim {
 namespace {
@@ -129,11 +136,6 @@ FxPlugin* fx_plugin(HostFunction function, MediaTrack* handle, int fx) {
   return slot != nullptr ? slot->plugin.get() : nullptr;
 }
 
-FxPlugin* fx_param(HostFunction function, MediaTrack* handle, int fx, int param) {
-  FxPlugin* plugin = fx_plugin(function, handle, fx);
-  return plugin != nullptr && param >= 0 && param < plugin->param_count() ? plugin : nullptr;
-}
-
 double clamp_normalized(double value) {
   return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
 }
@@ -145,6 +147,53 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
                std::tolower(static_cast<unsigned char>(b));
       });
   return found != text.end();
+}
+
+// A name for an object in undo targets: its address, which is unique while it lives.
+std::string address_of(const void* object) {
+  return std::to_string(reinterpret_cast<std::uintptr_t>(object));
+}
+
+void record_undo(SimulatedHost& host, Track& track, std::string target,
+                 std::function<void()> revert) {
+  if (track.project != nullptr) {
+    track.project->undo.record(std::move(target), host.clock().now(), std::move(revert));
+  }
+}
+
+// The slot still holding `plugin` at `fx` on `track`, or null (the FX was removed or moved).
+FxSlot* same_slot(Track* track, int fx, const FxPlugin* plugin) {
+  if (!Track::is_live(track)) return nullptr;
+  FxSlot* slot = fx_slot(track, fx);
+  return slot != nullptr && slot->plugin.get() == plugin ? slot : nullptr;
+}
+
+// Undo step for an FX slot change: `restore` runs on the slot if it still holds the plug-in.
+void record_fx_undo(SimulatedHost& host, Track& track, int fx, const FxSlot& slot,
+                    const std::string& what, std::function<void(FxSlot&)> restore) {
+  const FxPlugin* plugin = slot.plugin.get();
+  record_undo(host, track, "fx " + address_of(plugin) + " " + what,
+              [track = &track, fx, plugin, restore = std::move(restore)] {
+                if (FxSlot* current = same_slot(track, fx, plugin)) restore(*current);
+              });
+}
+
+std::vector<double> plugin_params(const FxSlot& slot) {
+  std::vector<double> values;
+  for (int i = 0; i < slot.plugin->param_count(); ++i) {
+    values.push_back(slot.plugin->param_normalized(i));
+  }
+  return values;
+}
+
+void record_plugin_params_undo(SimulatedHost& host, Track& track, int fx, const FxSlot& slot,
+                               const std::string& what, std::vector<double> before) {
+  record_fx_undo(host, track, fx, slot, what, [before = std::move(before)](FxSlot& current) {
+    const int count = std::min(current.plugin->param_count(), static_cast<int>(before.size()));
+    for (int i = 0; i < count; ++i) {
+      current.plugin->set_param_normalized(i, before[static_cast<std::size_t>(i)]);
+    }
+  });
 }
 
 // --- Projects and tracks ---
@@ -197,10 +246,21 @@ bool SetMediaTrackInfo_Value(MediaTrack* handle, const char* key, double value) 
   if (track == nullptr || key == nullptr) return false;
   const std::string_view name = key;
   if (double* field = info_value(*track, name)) {
+    const double before = *field;
+    record_undo(*SimulatedHost::current(), *track, address_of(track) + " " + std::string(name),
+                [track, key = std::string(name), before] {
+                  if (!Track::is_live(track)) return;
+                  if (double* restored = info_value(*track, key)) *restored = before;
+                });
     *field = stored_info_value(name, value);
     return true;
   }
   if (name == "I_CUSTOMCOLOR") {
+    const int before = track->color;
+    record_undo(*SimulatedHost::current(), *track, address_of(track) + " I_CUSTOMCOLOR",
+                [track, before] {
+                  if (Track::is_live(track)) track->color = before;
+                });
     track->color = saturate_to_int(value);
     return true;
   }
@@ -218,7 +278,8 @@ bool GetTrackUIVolPan(MediaTrack* handle, double* volume, double* pan) {
 double Track_GetPeakInfo(MediaTrack* handle, int channel) {
   Track* track = enter_track(HostFunction::Track_GetPeakInfo, handle);
   if (track == nullptr || channel < 0 || channel > 1) return 0.0;
-  return track->peak[static_cast<std::size_t>(channel)];
+  const StereoPeak peak = render_track(*track, SimulatedHost::current()->clock().now());
+  return channel == 0 ? peak.left : peak.right;
 }
 
 double GetSetProjectInfo(ReaProject* handle, const char* key, double value, bool is_set) {
@@ -303,29 +364,45 @@ bool GetTrackSendName(MediaTrack* handle, int send_index, char* buf, int buf_siz
          copy_text(send.name, buf, buf_size);
 }
 
-bool SetTrackSendUIVol(MediaTrack* handle, int send_index, double volume, int) {
+// Undo step for a write to one value of UI send `send_index`; `field` picks it out again.
+template <typename T>
+void record_send_undo(Track& track, int send_index, const char* what, T UiSend::*field) {
   UiSend send;
-  if (!ui_send(enter_track(HostFunction::SetTrackSendUIVol, handle), send_index, send)) {
-    return false;
-  }
+  if (!ui_send(&track, send_index, send)) return;
+  const auto before = *(send.*field);
+  record_undo(*SimulatedHost::current(), track,
+              address_of(&track) + " send " + std::to_string(send_index) + " " + what,
+              [track = &track, send_index, field, before] {
+                UiSend current;
+                if (Track::is_live(track) && ui_send(track, send_index, current)) {
+                  *(current.*field) = before;
+                }
+              });
+}
+
+bool SetTrackSendUIVol(MediaTrack* handle, int send_index, double volume, int) {
+  Track* track = enter_track(HostFunction::SetTrackSendUIVol, handle);
+  UiSend send;
+  if (!ui_send(track, send_index, send)) return false;
+  record_send_undo(*track, send_index, "volume", &UiSend::volume);
   *send.volume = volume;
   return true;
 }
 
 bool SetTrackSendUIPan(MediaTrack* handle, int send_index, double pan, int) {
+  Track* track = enter_track(HostFunction::SetTrackSendUIPan, handle);
   UiSend send;
-  if (!ui_send(enter_track(HostFunction::SetTrackSendUIPan, handle), send_index, send)) {
-    return false;
-  }
+  if (!ui_send(track, send_index, send)) return false;
+  record_send_undo(*track, send_index, "pan", &UiSend::pan);
   *send.pan = pan;
   return true;
 }
 
 bool ToggleTrackSendUIMute(MediaTrack* handle, int send_index) {
+  Track* track = enter_track(HostFunction::ToggleTrackSendUIMute, handle);
   UiSend send;
-  if (!ui_send(enter_track(HostFunction::ToggleTrackSendUIMute, handle), send_index, send)) {
-    return false;
-  }
+  if (!ui_send(track, send_index, send)) return false;
+  record_send_undo(*track, send_index, "mute", &UiSend::mute);
   *send.mute = !*send.mute;
   return true;
 }
@@ -382,11 +459,34 @@ void* GetSetTrackSendInfo(MediaTrack* handle, int category, int send_index, cons
 
 // --- FX ---
 
+// The slot `fx` of a live track, for a parameter index that exists there (the host's own
+// "Bypass" and "Wet" included); null otherwise. `track_out` receives the track.
+FxSlot* fx_param_slot(HostFunction function, MediaTrack* handle, int fx, int param,
+                      Track** track_out = nullptr) {
+  Track* track = enter_track(function, handle);
+  FxSlot* slot = fx_slot(track, fx);
+  if (track_out != nullptr) *track_out = track;
+  return slot != nullptr && param >= 0 && param < slot_param_count(*slot) ? slot : nullptr;
+}
+
 int TrackFX_GetCount(MediaTrack* handle) {
   Track* track = enter_track(HostFunction::TrackFX_GetCount, handle);
   return track != nullptr ? static_cast<int>(track->fx.size()) : 0;
 }
 
+int find_fx(const Track& track, std::string_view name) {
+  for (std::size_t i = 0; i < track.fx.size(); ++i) {
+    const FxSlot& slot = track.fx[i];
+    if (slot.plugin != nullptr && contains_ignoring_case(slot.plugin->name(), name)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// instantiate: 0 only looks for an instance whose name contains `name`; 1 (or more) returns
+// that instance or adds one at the end; -1 (down to -999) always adds one at the end;
+// -1000 - n always inserts one at position n (past the end: at the end).
 int TrackFX_AddByName(MediaTrack* handle, const char* name, bool record_chain, int instantiate) {
   Track* track = enter_track(HostFunction::TrackFX_AddByName, handle);
   // The record-input FX chain is not modelled: it holds nothing and takes nothing.
@@ -394,21 +494,15 @@ int TrackFX_AddByName(MediaTrack* handle, const char* name, bool record_chain, i
   const int count = static_cast<int>(track->fx.size());
   int position = count;
   if (instantiate <= -1000) {
-    // Insert a new instance at chain position -instantiate - 1000 (kept inside the chain).
     const long long wanted = -static_cast<long long>(instantiate) - 1000;
     position = static_cast<int>(std::min<long long>(wanted, count));
-  } else if (instantiate <= 0) {
-    for (int i = 0; i < count; ++i) {
-      const FxSlot& slot = track->fx[static_cast<std::size_t>(i)];
-      if (slot.plugin != nullptr && contains_ignoring_case(slot.plugin->name(), name)) {
-        return i;
-      }
-    }
-    if (instantiate == 0) return -1;  // query only
+  } else if (instantiate >= 0) {
+    const int found = find_fx(*track, name);
+    if (found >= 0 || instantiate == 0) return found;
   }
   auto plugin = instantiate_fx(name);
   if (plugin == nullptr) return -1;
-  track->fx.insert(track->fx.begin() + position, FxSlot{std::move(plugin), true, false});
+  track->fx.insert(track->fx.begin() + position, FxSlot{std::move(plugin), true, false, 1.0});
   return position;
 }
 
@@ -428,65 +522,92 @@ bool TrackFX_GetOffline(MediaTrack* handle, int fx) {
 }
 
 void TrackFX_SetEnabled(MediaTrack* handle, int fx, bool enabled) {
-  if (FxSlot* slot = fx_slot(enter_track(HostFunction::TrackFX_SetEnabled, handle), fx)) {
-    slot->enabled = enabled;
-  }
+  Track* track = enter_track(HostFunction::TrackFX_SetEnabled, handle);
+  FxSlot* slot = fx_slot(track, fx);
+  if (slot == nullptr) return;
+  const bool before = slot->enabled;
+  record_fx_undo(*SimulatedHost::current(), *track, fx, *slot, "enabled",
+                 [before](FxSlot& current) { current.enabled = before; });
+  slot->enabled = enabled;
 }
 
 bool TrackFX_GetNamedConfigParm(MediaTrack* handle, int fx, const char* key, char* buf,
                                 int buf_size) {
-  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_GetNamedConfigParm, handle, fx);
-  if (plugin == nullptr || key == nullptr) return false;
-  const auto value = plugin->named_config(key);
+  Track* track = enter_track(HostFunction::TrackFX_GetNamedConfigParm, handle);
+  FxSlot* slot = fx_slot(track, fx);
+  if (slot == nullptr || key == nullptr) return false;
+  // The plug-in answers about the block it processed last: run the track's current one.
+  render_track(*track, SimulatedHost::current()->clock().now());
+  const auto value = slot->plugin->named_config(key);
   return value.has_value() && copy_text(*value, buf, buf_size);
 }
 
 bool TrackFX_SetNamedConfigParm(MediaTrack* handle, int fx, const char* key, const char* value) {
-  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_SetNamedConfigParm, handle, fx);
-  return plugin != nullptr && key != nullptr && value != nullptr &&
-         plugin->set_named_config(key, value);
+  Track* track = enter_track(HostFunction::TrackFX_SetNamedConfigParm, handle);
+  FxSlot* slot = fx_slot(track, fx);
+  if (slot == nullptr || key == nullptr || value == nullptr) return false;
+  const auto before = slot->plugin->named_config(key);
+  if (!slot->plugin->set_named_config(key, value)) return false;
+  if (before) {
+    record_fx_undo(*SimulatedHost::current(), *track, fx, *slot, key,
+                   [key = std::string(key), before = *before](FxSlot& current) {
+                     current.plugin->set_named_config(key, before);
+                   });
+  }
+  return true;
 }
 
 int TrackFX_GetNumParams(MediaTrack* handle, int fx) {
-  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_GetNumParams, handle, fx);
-  return plugin != nullptr ? plugin->param_count() : 0;
+  FxSlot* slot = fx_slot(enter_track(HostFunction::TrackFX_GetNumParams, handle), fx);
+  return slot != nullptr ? slot_param_count(*slot) : 0;
 }
 
 bool TrackFX_GetParamName(MediaTrack* handle, int fx, int param, char* buf, int buf_size) {
-  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetParamName, handle, fx, param);
-  return plugin != nullptr && copy_text(plugin->param_name(param), buf, buf_size);
+  FxSlot* slot = fx_param_slot(HostFunction::TrackFX_GetParamName, handle, fx, param);
+  return slot != nullptr && copy_text(slot_param_name(*slot, param), buf, buf_size);
 }
 
 double TrackFX_GetParamNormalized(MediaTrack* handle, int fx, int param) {
-  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetParamNormalized, handle, fx, param);
-  return plugin != nullptr ? plugin->param_normalized(param) : 0.0;
+  FxSlot* slot = fx_param_slot(HostFunction::TrackFX_GetParamNormalized, handle, fx, param);
+  return slot != nullptr ? slot_param_normalized(*slot, param) : 0.0;
 }
 
 bool TrackFX_SetParamNormalized(MediaTrack* handle, int fx, int param, double value) {
-  FxPlugin* plugin = fx_param(HostFunction::TrackFX_SetParamNormalized, handle, fx, param);
-  if (plugin == nullptr) return false;
-  plugin->set_param_normalized(param, clamp_normalized(value));
+  Track* track = nullptr;
+  FxSlot* slot =
+      fx_param_slot(HostFunction::TrackFX_SetParamNormalized, handle, fx, param, &track);
+  if (slot == nullptr) return false;
+  const double before = slot_param_normalized(*slot, param);
+  record_fx_undo(*SimulatedHost::current(), *track, fx, *slot, "param " + std::to_string(param),
+                 [param, before](FxSlot& current) {
+                   if (param < slot_param_count(current)) {
+                     set_slot_param_normalized(current, param, before);
+                   }
+                 });
+  set_slot_param_normalized(*slot, param, clamp_normalized(value));
   return true;
 }
 
 bool TrackFX_GetFormattedParamValue(MediaTrack* handle, int fx, int param, char* buf,
                                     int buf_size) {
-  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetFormattedParamValue, handle, fx, param);
-  return plugin != nullptr &&
-         copy_text(plugin->format_param(param, plugin->param_normalized(param)), buf, buf_size);
+  FxSlot* slot = fx_param_slot(HostFunction::TrackFX_GetFormattedParamValue, handle, fx, param);
+  return slot != nullptr &&
+         copy_text(format_slot_param(*slot, param, slot_param_normalized(*slot, param)), buf,
+                   buf_size);
 }
 
 bool TrackFX_FormatParamValueNormalized(MediaTrack* handle, int fx, int param, double value,
                                         char* buf, int buf_size) {
-  FxPlugin* plugin = fx_param(HostFunction::TrackFX_FormatParamValueNormalized, handle, fx, param);
-  return plugin != nullptr &&
-         copy_text(plugin->format_param(param, clamp_normalized(value)), buf, buf_size);
+  FxSlot* slot =
+      fx_param_slot(HostFunction::TrackFX_FormatParamValueNormalized, handle, fx, param);
+  return slot != nullptr &&
+         copy_text(format_slot_param(*slot, param, clamp_normalized(value)), buf, buf_size);
 }
 
 bool TrackFX_GetParameterStepSizes(MediaTrack* handle, int fx, int param, double* step,
                                    double* small_step, double* large_step, bool* is_toggle) {
-  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetParameterStepSizes, handle, fx, param);
-  const auto sizes = plugin != nullptr ? plugin->step_sizes(param) : std::nullopt;
+  FxSlot* slot = fx_param_slot(HostFunction::TrackFX_GetParameterStepSizes, handle, fx, param);
+  const auto sizes = slot != nullptr ? slot_param_step_sizes(*slot, param) : std::nullopt;
   if (!sizes) return false;
   store(step, sizes->step);
   store(small_step, sizes->small_step);
@@ -497,8 +618,11 @@ bool TrackFX_GetParameterStepSizes(MediaTrack* handle, int fx, int param, double
 
 bool TrackFX_GetEQParam(MediaTrack* handle, int fx, int param, int* band_type, int* band_index,
                         int* param_type, double* normalized) {
-  FxPlugin* plugin = fx_param(HostFunction::TrackFX_GetEQParam, handle, fx, param);
-  const auto info = plugin != nullptr ? plugin->eq_param(param) : std::nullopt;
+  FxSlot* slot = fx_param_slot(HostFunction::TrackFX_GetEQParam, handle, fx, param);
+  // The host's own Bypass and Wet are no EQ parameters.
+  const auto info = slot != nullptr && param < slot->plugin->param_count()
+                        ? slot->plugin->eq_param(param)
+                        : std::nullopt;
   if (!info) return false;
   store(band_type, info->band_type);
   store(band_index, info->band_index);
@@ -509,9 +633,18 @@ bool TrackFX_GetEQParam(MediaTrack* handle, int fx, int param, int* band_type, i
 
 bool TrackFX_SetEQParam(MediaTrack* handle, int fx, int band_type, int band_index, int param_type,
                         double value, bool is_normalized) {
-  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_SetEQParam, handle, fx);
-  return plugin != nullptr &&
-         plugin->set_eq_param(band_type, band_index, param_type, value, is_normalized);
+  Track* track = enter_track(HostFunction::TrackFX_SetEQParam, handle);
+  FxSlot* slot = fx_slot(track, fx);
+  if (slot == nullptr) return false;
+  std::vector<double> before = plugin_params(*slot);
+  if (!slot->plugin->set_eq_param(band_type, band_index, param_type, value, is_normalized)) {
+    return false;
+  }
+  record_plugin_params_undo(*SimulatedHost::current(), *track, fx, *slot,
+                            "eq " + std::to_string(band_type) + "/" + std::to_string(band_index) +
+                                "/" + std::to_string(param_type),
+                            std::move(before));
+  return true;
 }
 
 bool TrackFX_GetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int band_index) {
@@ -521,8 +654,17 @@ bool TrackFX_GetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int ban
 
 bool TrackFX_SetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int band_index,
                               bool enable) {
-  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_SetEQBandEnabled, handle, fx);
-  return plugin != nullptr && plugin->set_eq_band_enabled(band_type, band_index, enable);
+  Track* track = enter_track(HostFunction::TrackFX_SetEQBandEnabled, handle);
+  FxSlot* slot = fx_slot(track, fx);
+  if (slot == nullptr) return false;
+  const auto before = slot->plugin->eq_band_enabled(band_type, band_index);
+  if (!before || !slot->plugin->set_eq_band_enabled(band_type, band_index, enable)) return false;
+  record_fx_undo(*SimulatedHost::current(), *track, fx, *slot,
+                 "band " + std::to_string(band_type) + "/" + std::to_string(band_index),
+                 [band_type, band_index, was = *before](FxSlot& current) {
+                   current.plugin->set_eq_band_enabled(band_type, band_index, was);
+                 });
+  return true;
 }
 
 // --- Messages ---

@@ -1,11 +1,14 @@
 #include "sim/project_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "json/json_value.h"
+#include "sim/dynamics_plugins.h"
+#include "sim/reaeq_plugin.h"
 
 namespace tallywick::sim {
 namespace {
@@ -55,6 +58,13 @@ class ProjectReader {
   void read_track(const JsonValue& object, Track& track, const std::string& where);
   void read_color(const JsonValue& object, Track& track, const std::string& where);
   void read_fx(const JsonValue& object, Track& track, const std::string& where);
+  std::unique_ptr<FxPlugin> read_plugin(const JsonValue& entry, const std::string& name,
+                                        const std::string& where);
+  std::unique_ptr<FxPlugin> read_generic(const JsonValue& list, std::string name,
+                                         const std::string& where);
+  std::unique_ptr<FxPlugin> read_eq(const JsonValue& entry, const std::string& where);
+  void read_settings(const JsonValue& entry, FxPlugin& plugin, const std::string& where);
+  void read_signal(const JsonValue& object, Track& track, const std::string& where);
   void resolve_sends(Project& project);
 
   std::string error_;
@@ -132,38 +142,150 @@ void ProjectReader::read_color(const JsonValue& object, Track& track, const std:
                          digits[4] * 16 + digits[5]);
 }
 
+std::unique_ptr<FxPlugin> ProjectReader::read_generic(const JsonValue& list, std::string name,
+                                                     const std::string& where) {
+  std::vector<GenericFx::Param> params;
+  for (std::size_t p = 0; p < list.items().size(); ++p) {
+    const JsonValue& item = list.items()[p];
+    const std::string param_at = where + ".params[" + std::to_string(p) + "]";
+    GenericFx::Param param;
+    read_string(item, "name", param.name, param_at);
+    read_number(item, "value", param.normalized, param_at);
+    read_number(item, "min", param.minimum, param_at);
+    read_number(item, "max", param.maximum, param_at);
+    read_string(item, "unit", param.unit, param_at);
+    read_bool(item, "toggle", param.is_toggle, param_at);
+    if (!(param.normalized >= 0.0 && param.normalized <= 1.0)) {
+      fail(param_at + ".value", "expected a normalized value from 0 to 1");
+    }
+    params.push_back(std::move(param));
+  }
+  return std::make_unique<GenericFx>(std::move(name), std::move(params));
+}
+
+std::unique_ptr<FxPlugin> ProjectReader::read_eq(const JsonValue& entry, const std::string& where) {
+  std::vector<ReaEq::Band> bands;
+  if (const JsonValue* list = member(entry, "bands", &JsonValue::is_array, where, "an array")) {
+    if (list->items().empty() || list->items().size() > ReaEq::kMaxBands) {
+      fail(where + ".bands", "expected 1 to " + std::to_string(ReaEq::kMaxBands) + " bands");
+    }
+    for (std::size_t b = 0; b < list->items().size(); ++b) {
+      const JsonValue& item = list->items()[b];
+      const std::string band_at = where + ".bands[" + std::to_string(b) + "]";
+      ReaEq::Band band;
+      double type = band.type_code;
+      read_number(item, "type", type, band_at);
+      if (!(type >= 0.0 && type <= 10.0 && type == std::floor(type))) {
+        fail(band_at + ".type", "expected a ReaEQ band type code from 0 to 10");
+      } else {
+        band.type_code = static_cast<int>(type);
+      }
+      read_bool(item, "enabled", band.enabled, band_at);
+      read_number(item, "freq", band.frequency_hz, band_at);
+      read_number(item, "gain", band.gain_db, band_at);
+      read_number(item, "bw", band.bandwidth, band_at);
+      bands.push_back(band);
+    }
+  } else {
+    bands = ReaEq::default_bands();
+  }
+  std::string naming = "numbered";
+  read_string(entry, "naming", naming, where);
+  if (naming != "numbered" && naming != "by_type") {
+    fail(where + ".naming", "expected \"numbered\" or \"by_type\"");
+  }
+  return std::make_unique<ReaEq>(std::move(bands),
+                                 naming == "by_type" ? ReaEq::Naming::by_type
+                                                     : ReaEq::Naming::numbered);
+}
+
+void ProjectReader::read_settings(const JsonValue& entry, FxPlugin& plugin,
+                                  const std::string& where) {
+  const JsonValue* settings =
+      member(entry, "settings", &JsonValue::is_object, where, "an object");
+  if (settings == nullptr) return;
+  // Looked up by the plug-in's parameter names; like other unknown members, names the
+  // plug-in does not have are ignored.
+  for (int param = 0; param < plugin.param_count(); ++param) {
+    const std::string name = plugin.param_name(param);
+    const JsonValue* value = settings->find(name);
+    if (value == nullptr) continue;
+    const std::string at = where + ".settings." + name;
+    if (!value->is_number()) {
+      fail(at, "expected the number the parameter displays");
+    } else if (!plugin.set_param_value(param, value->as_double(0.0))) {
+      fail(at, "the parameter takes no displayed number");
+    }
+  }
+}
+
+std::unique_ptr<FxPlugin> ProjectReader::read_plugin(const JsonValue& entry,
+                                                     const std::string& name,
+                                                     const std::string& where) {
+  if (const JsonValue* list = member(entry, "params", &JsonValue::is_array, where, "an array")) {
+    return read_generic(*list, name, where);
+  }
+  std::unique_ptr<FxPlugin> plugin = instantiate_fx(name);
+  if (plugin == nullptr) {
+    fail(where + ".name", "no installed plug-in matches; give \"params\" for a plug-in of "
+                          "your own");
+    return nullptr;
+  }
+  if (plugin->name() == ReaEq::kName) plugin = read_eq(entry, where);
+  read_settings(entry, *plugin, where);
+  if (const JsonValue* reduction = entry.find("reduction_db")) {
+    auto* compressor = dynamic_cast<ReaComp*>(plugin.get());
+    if (compressor == nullptr || !reduction->is_number()) {
+      fail(where + ".reduction_db", "a number, for ReaComp only");
+    } else {
+      compressor->set_fixed_reduction(reduction->as_double(0.0));
+    }
+  }
+  return plugin;
+}
+
 void ProjectReader::read_fx(const JsonValue& object, Track& track, const std::string& where) {
   const JsonValue* chain = member(object, "fx", &JsonValue::is_array, where, "an array");
   if (chain == nullptr) return;
   for (std::size_t i = 0; i < chain->items().size(); ++i) {
     const JsonValue& entry = chain->items()[i];
     const std::string at = where + ".fx[" + std::to_string(i) + "]";
+    if (!entry.is_object()) {
+      fail(at, "expected an object");
+      continue;
+    }
     std::string name;
     read_string(entry, "name", name, at);
-    if (name.empty()) fail(at + ".name", "an FX needs a name");
-    std::vector<GenericFx::Param> params;
-    if (const JsonValue* list = member(entry, "params", &JsonValue::is_array, at, "an array")) {
-      for (std::size_t p = 0; p < list->items().size(); ++p) {
-        const JsonValue& item = list->items()[p];
-        const std::string param_at = at + ".params[" + std::to_string(p) + "]";
-        GenericFx::Param param;
-        read_string(item, "name", param.name, param_at);
-        read_number(item, "value", param.normalized, param_at);
-        read_number(item, "min", param.minimum, param_at);
-        read_number(item, "max", param.maximum, param_at);
-        read_string(item, "unit", param.unit, param_at);
-        read_bool(item, "toggle", param.is_toggle, param_at);
-        if (!(param.normalized >= 0.0 && param.normalized <= 1.0)) {
-          fail(param_at + ".value", "expected a normalized value from 0 to 1");
-        }
-        params.push_back(std::move(param));
-      }
+    if (name.empty()) {
+      fail(at + ".name", "an FX needs a name");
+      continue;
     }
-    FxSlot slot{std::make_unique<GenericFx>(std::move(name), std::move(params)), true, false};
+    FxSlot slot{read_plugin(entry, name, at), true, false, 1.0};
+    if (slot.plugin == nullptr) continue;
     read_bool(entry, "enabled", slot.enabled, at);
     read_bool(entry, "offline", slot.offline, at);
+    read_number(entry, "wet", slot.wet, at);
     track.fx.push_back(std::move(slot));
   }
+}
+
+void ProjectReader::read_signal(const JsonValue& object, Track& track, const std::string& where) {
+  const JsonValue* signal = member(object, "signal", &JsonValue::is_object, where, "an object");
+  if (signal == nullptr) return;
+  const std::string at = where + ".signal";
+  std::string kind = "fixed";
+  read_string(*signal, "kind", kind, at);
+  if (const auto parsed = signal_kind_from_name(kind)) {
+    track.signal.kind = *parsed;
+  } else {
+    fail(at + ".kind", "expected fixed, silence, tone, swell, burst or mix");
+  }
+  read_number(*signal, "level", track.signal.level, at);
+  read_number(*signal, "period", track.signal.period, at);
+  read_number(*signal, "duty", track.signal.duty, at);
+  read_number(*signal, "offset", track.signal.offset, at);
+  read_number(*signal, "balance", track.signal.balance, at);
+  if (!(track.signal.period > 0.0)) fail(at + ".period", "expected seconds above 0");
 }
 
 void ProjectReader::read_track(const JsonValue& object, Track& track, const std::string& where) {
@@ -189,6 +311,7 @@ void ProjectReader::read_track(const JsonValue& object, Track& track, const std:
       track.peak[channel] = peak->items()[channel].as_double(0.0);
     }
   }
+  read_signal(object, track, where);
   if (const JsonValue* outputs =
           member(object, "hardware_outputs", &JsonValue::is_array, where, "an array")) {
     for (std::size_t i = 0; i < outputs->items().size(); ++i) {
@@ -262,13 +385,12 @@ std::unique_ptr<Project> ProjectReader::read(const JsonValue& document) {
       if (!marker.is_number()) fail(where + ".markers", "expected numbers");
       project->markers.push_back(marker.as_double(0.0));
     }
+    std::sort(project->markers.begin(), project->markers.end());
   }
-  double sample_rate = 0.0;
-  bool use_sample_rate = false;
-  read_number(document, "sample_rate", sample_rate, where);
-  read_bool(document, "use_sample_rate", use_sample_rate, where);
-  project->info["PROJECT_SRATE"] = sample_rate;
-  project->info["PROJECT_SRATE_USE"] = use_sample_rate ? 1.0 : 0.0;
+  read_number(document, "length", project->length, where);
+  project->play_origin = project->edit_cursor;
+  read_number(document, "sample_rate", project->info["PROJECT_SRATE"], where);
+  read_flag(document, "use_sample_rate", project->info["PROJECT_SRATE_USE"], where);
 
   if (const JsonValue* master = document.find("master")) {
     read_track(*master, project->master(), "master");

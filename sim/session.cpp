@@ -46,7 +46,9 @@ void Track::set_custom_color(int red, int green, int blue) {
   color = native_color(red, green, blue) | kCustomColorFlag;
 }
 
-Project::Project() : master_(std::make_unique<Track>()) {
+Project::Project()
+    : info{{"PROJECT_SRATE", 44100.0}, {"PROJECT_SRATE_USE", 0.0}},
+      master_(std::make_unique<Track>()) {
   master_->project = this;
   master_->is_master = true;
 }

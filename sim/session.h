@@ -19,6 +19,8 @@
 
 #include "host/reaper_types.h"
 #include "sim/fx_plugin.h"
+#include "sim/meter_signal.h"
+#include "sim/undo_history.h"
 
 namespace tallywick::sim {
 
@@ -53,11 +55,13 @@ struct HardwareOutput {
   bool mute = false;
 };
 
-// One plug-in instance in a track's FX chain.
+// One plug-in instance in a track's FX chain. The host adds "Bypass" (1 = bypassed, the
+// inverse of `enabled`) and "Wet" (`wet`) after the plug-in's own parameters.
 struct FxSlot {
   std::unique_ptr<FxPlugin> plugin;
   bool enabled = true;  // false = bypassed
   bool offline = false;
+  double wet = 1.0;  // normalized
 };
 
 struct Track {
@@ -94,7 +98,10 @@ struct Track {
   double fx_enabled = 1.0;       // I_FXEN
   int color = 0;                 // GetTrackColor: 0 or native colour | kCustomColorFlag
 
-  std::array<double, 2> peak{0.0, 0.0};  // Track_GetPeakInfo, linear per channel
+  // What the meters show (sim/meter_signal.h, sim/track_audio.h). With the default fixed
+  // signal Track_GetPeakInfo reports `peak` per channel exactly (linear).
+  MeterSignal signal;
+  std::array<double, 2> peak{0.0, 0.0};
 
   std::vector<Send> sends;
   std::vector<HardwareOutput> hardware_outputs;
@@ -140,7 +147,14 @@ class Project {
   int play_state = 0;           // kPlayState* bits
   double edit_cursor = 0.0;     // seconds
   std::vector<double> markers;  // seconds, ascending
-  std::map<std::string, double, std::less<>> info;  // GetSetProjectInfo values
+  double length = 0.0;          // seconds; the project ends at this or its last marker
+  // Where playback started (seconds) and when (host time); see sim/transport.h.
+  double play_origin = 0.0;
+  double play_started_at = 0.0;
+  // GetSetProjectInfo values; a new project has PROJECT_SRATE 44100 and PROJECT_SRATE_USE 0
+  // (the project follows the audio device), as the host's defaults.
+  std::map<std::string, double, std::less<>> info;
+  UndoHistory undo;
 
  private:
   void renumber(int from);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sim/host_functions.h"
+#include "sim/transport.h"
 
 namespace tallywick::sim {
 namespace {
@@ -212,6 +213,7 @@ bool SimulatedHost::run_command(int command, int flag) {
       return true;
     }
   }
+  run_transport_command(project(), command, clock_.now());
   return false;
 }
 

@@ -27,6 +27,7 @@
 
 #include "host/reaper_types.h"
 #include "sim/call_counters.h"
+#include "sim/host_clock.h"
 #include "sim/session.h"
 
 namespace tallywick::sim {
@@ -98,7 +99,8 @@ class SimulatedHost {
 
   // --- Running things as the host does ---
   // Runs a command as Main_OnCommand does: the command hooks get it first
-  // ("hookcommand", then "hookcommand2"); true when one of them handled it.
+  // ("hookcommand", then "hookcommand2"); true when one of them handled it. Otherwise the
+  // host runs its own transport and undo commands on the current project (sim/transport.h).
   bool run_command(int command, int flag = 0);
   // Calls every registered timer once (a timer may unregister itself or others meanwhile).
   void run_timers();
@@ -109,6 +111,10 @@ class SimulatedHost {
   const std::vector<MessageBoxRecord>& message_boxes() const { return message_boxes_; }
   const std::string& console_text() const { return console_text_; }
   void clear_messages();
+
+  // --- Time: meters, playback and undo merging follow it (sim/host_clock.h) ---
+  HostClock& clock() { return clock_; }
+  const HostClock& clock() const { return clock_; }
 
   // --- Audio device (GetAudioDeviceInfo); empty = no device open ---
   std::map<std::string, std::string, std::less<>>& audio_device() { return audio_device_; }
@@ -135,6 +141,7 @@ class SimulatedHost {
   std::vector<MessageBoxRecord> message_boxes_;
   std::string console_text_;
   std::map<std::string, std::string, std::less<>> audio_device_;
+  HostClock clock_;
 
   SimulatedHost* previous_ = nullptr;
 };

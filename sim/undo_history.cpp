@@ -1,0 +1,29 @@
+#include "sim/undo_history.h"
+
+#include <utility>
+
+namespace tallywick::sim {
+
+void UndoHistory::record(std::string target, double now, std::function<void()> revert) {
+  if (!steps_.empty()) {
+    Step& newest = steps_.back();
+    if (newest.target == target && now - newest.last_change < kMergeSeconds &&
+        now >= newest.last_change) {
+      newest.last_change = now;
+      return;
+    }
+  }
+  if (steps_.size() == kMaxSteps) steps_.erase(steps_.begin());
+  steps_.push_back(Step{std::move(target), now, std::move(revert)});
+}
+
+bool UndoHistory::undo() {
+  if (steps_.empty()) return false;
+  // Taken off first: the revert may write through functions that record again.
+  Step step = std::move(steps_.back());
+  steps_.pop_back();
+  if (step.revert) step.revert();
+  return true;
+}
+
+}  // namespace tallywick::sim
