@@ -114,16 +114,22 @@ TEST_F(NetworkServerReliabilityTest, ClientKilledMidFrame) {
 }
 
 TEST_F(NetworkServerReliabilityTest, StopReturnsWhileAClientNeverReadsATwoMegabyteDownload) {
-  write_update_binary(std::string(2 * 1024 * 1024, '\x5a'));
+  constexpr std::size_t kBinaryBytes = 2 * 1024 * 1024;
+  constexpr std::size_t kReplyBytes = (kBinaryBytes + 2) / 3 * 4;  // the Base64 alone
+  write_update_binary(std::string(kBinaryBytes, '\x5a'));
   TestClient client(port(), 4096);
   const std::string session = open_session(client);
-  // Each reply is 2.8 MB of Base64; three of them outgrow the socket buffers on the way, so the
-  // server is soon stuck inside a send.
+  // One reply fits in loopback's socket buffers; with three asked for, the server is soon
+  // stuck in the second one's send.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send_json(download_text(session, "")));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_until(
+      [&] { return tcp_send_queue_bytes(port(), client.local_port()) > kReplyBytes; }, 20000ms))
+      << "the server never had more than one reply queued";
+  std::this_thread::sleep_for(200ms);
   const auto start = Clock::now();
   server->stop();
   EXPECT_LT(Clock::now() - start, 3000ms);
+  EXPECT_LT(client.drain(), 3 * kReplyBytes);  // it gave up in the middle
   client.close();
   expect_nothing_left_behind(2);
   restart_server();

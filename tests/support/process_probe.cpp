@@ -1,6 +1,9 @@
 #include "support/process_probe.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace tallywick::test {
@@ -23,6 +26,25 @@ int count_entries(const char* directory) {
 int open_descriptor_count() { return count_entries("/proc/self/fd"); }
 
 int thread_count() { return count_entries("/proc/self/task"); }
+
+std::size_t tcp_send_queue_bytes(std::uint16_t local_port, std::uint16_t remote_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto port_of = [](const std::string& address) {
+      const auto colon = address.find(':');
+      return colon == std::string::npos ? 0ul : std::stoul(address.substr(colon + 1), nullptr, 16);
+    };
+    if (port_of(local) == local_port && port_of(remote) == remote_port) {
+      return std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+  }
+  return 0;
+}
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

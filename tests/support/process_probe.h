@@ -4,12 +4,18 @@
 // /proc/self), and a bounded wait for a condition.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace tallywick::test {
 
 int open_descriptor_count();
 int thread_count();
+
+// Bytes queued for sending on this network namespace's IPv4 TCP socket bound to `local_port`
+// and connected to `remote_port` (from /proc/net/tcp); 0 when there is no such socket.
+std::size_t tcp_send_queue_bytes(std::uint16_t local_port, std::uint16_t remote_port);
 
 // Polls `condition` every few milliseconds; true as soon as it holds, false at the deadline.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

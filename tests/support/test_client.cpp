@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,6 +121,29 @@ bool TestClient::wait_closed(std::chrono::milliseconds timeout) {
     if (!fill(1, deadline) && !peer_closed_) return false;
   }
   return true;
+}
+
+std::uint16_t TestClient::local_port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+int TestClient::unread_bytes() const {
+  int count = 0;
+  if (descriptor_ < 0 || ::ioctl(descriptor_, FIONREAD, &count) != 0) return 0;
+  return count;
+}
+
+std::size_t TestClient::drain(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::size_t total = buffer_.size();
+  while (!peer_closed_ && fill(buffer_.size() + 1, deadline)) {
+    total += buffer_.size();
+    buffer_.clear();
+  }
+  return total + buffer_.size();
 }
 
 void TestClient::abort() {

@@ -43,6 +43,13 @@ class TestClient {
   // True once the server has closed the connection (frames still in flight are discarded).
   bool wait_closed(std::chrono::milliseconds timeout = 2000ms);
 
+  // The local port of this end of the connection.
+  std::uint16_t local_port() const;
+  // Bytes that have arrived and wait unread in the socket.
+  int unread_bytes() const;
+  // Reads and discards everything until the server closes; the number of bytes read.
+  std::size_t drain(std::chrono::milliseconds timeout = 5000ms);
+
   // An abortive close (RST), as when the console's process is killed.
   void abort();
   void close();
