@@ -156,6 +156,33 @@ TEST(JsonValueDump, EscapesOnlyWhatItMust) {
   EXPECT_EQ(value.dump(), "\"\\\"\\\\\\t\\n\\r\\u0001\xC3\xA9/\x7F\\u0008\\u000c\\u001b\"");
 }
 
+TEST(JsonValueDump, DumpToAppendsAfterExistingText) {
+  auto array = JsonValue::make_array();
+  array.push_back("a");
+  array.push_back(JsonValue::make_object());
+  std::string out = "prefix:";
+  array.dump_to(out);
+  EXPECT_EQ(out, "prefix:[\"a\",{}]");
+  EXPECT_EQ(array.dump(), "[\"a\",{}]");
+}
+
+TEST(JsonValueDump, LongEscapedStringsGrowTheOutput) {
+  // Each control byte grows sixfold, far past any room reserved for the raw text.
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text += (i % 2 == 0) ? '\x01' : 'x';
+  auto array = JsonValue::make_array();
+  array.push_back(text);
+  array.push_back(text);
+  const std::string dumped = array.dump();
+  std::string expected_string = "\"";
+  for (int i = 0; i < 10'000; ++i) expected_string += "\\u0001x";
+  expected_string += "\"";
+  EXPECT_EQ(dumped, "[" + expected_string + "," + expected_string + "]");
+  const auto again = JsonValue::parse(dumped);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->items()[1].as_string(), text);
+}
+
 struct FloatCase {
   double value;
   std::string text;

@@ -19,7 +19,13 @@ constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' ||
 // length when the writer is done.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out), used_(out.size()) { grow(256); }
+  explicit JsonWriter(std::string& out) : out_(out) {
+    // Text already in `out` stays; the room behind it starts at the capacity the caller has.
+    const std::size_t used = out_.size();
+    out_.resize(std::max(out_.capacity(), used + 256));
+    cursor_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
   ~JsonWriter() { out_.resize(used()); }
@@ -79,7 +85,7 @@ class JsonWriter {
   }
 
   void grow(std::size_t bytes) {
-    const std::size_t used_now = cursor_ ? used() : used_;
+    const std::size_t used_now = used();
     out_.resize(std::max(out_.size() * 2, used_now + bytes));
     cursor_ = out_.data() + used_now;
     end_ = out_.data() + out_.size();
@@ -157,9 +163,8 @@ class JsonWriter {
   }
 
   std::string& out_;
-  std::size_t used_;
-  char* cursor_ = nullptr;
-  char* end_ = nullptr;
+  char* cursor_;
+  char* end_;
 };
 
 std::string JsonValue::dump() const {
