@@ -281,7 +281,7 @@ TEST_F(SimulatedHostTest, FxChainAnswersForEmptyAndGenericPlugins) {
   EXPECT_EQ(api.TrackFX_GetCount(handle), 0);
   EXPECT_FALSE(api.TrackFX_GetFXName(handle, 0, text, sizeof text));
   EXPECT_EQ(api.TrackFX_GetNumParams(handle, 0), 0);
-  EXPECT_EQ(api.TrackFX_AddByName(handle, "ReaEQ", false, -1), -1) << "not installed";
+  EXPECT_EQ(api.TrackFX_AddByName(handle, "ReaVerbate", false, -1), -1) << "not installed";
 
   track.fx.push_back(FxSlot{
       std::make_unique<GenericFx>(
@@ -291,7 +291,7 @@ TEST_F(SimulatedHostTest, FxChainAnswersForEmptyAndGenericPlugins) {
   EXPECT_EQ(api.TrackFX_AddByName(handle, "volume", false, 0), 0) << "query finds by part";
   ASSERT_TRUE(api.TrackFX_GetNamedConfigParm(handle, 0, "fx_name", text, sizeof text));
   EXPECT_STREQ(text, "JS: Volume");
-  EXPECT_EQ(api.TrackFX_GetNumParams(handle, 0), 2);
+  EXPECT_EQ(api.TrackFX_GetNumParams(handle, 0), 2 + 2) << "the host's Bypass and Wet";
   ASSERT_TRUE(api.TrackFX_GetFormattedParamValue(handle, 0, 0, text, sizeof text));
   EXPECT_STREQ(text, "0.00 dB");
   ASSERT_TRUE(api.TrackFX_FormatParamValueNormalized(handle, 0, 0, 1.0, text, sizeof text));
@@ -301,7 +301,7 @@ TEST_F(SimulatedHostTest, FxChainAnswersForEmptyAndGenericPlugins) {
   bool toggle = false;
   EXPECT_TRUE(api.TrackFX_GetParameterStepSizes(handle, 0, 1, nullptr, nullptr, nullptr, &toggle));
   EXPECT_TRUE(toggle);
-  EXPECT_FALSE(api.TrackFX_GetParamName(handle, 0, 2, text, sizeof text));
+  EXPECT_FALSE(api.TrackFX_GetParamName(handle, 0, 4, text, sizeof text));
   EXPECT_FALSE(api.TrackFX_GetEQParam(handle, 0, 0, nullptr, nullptr, nullptr, nullptr));
   api.TrackFX_SetEnabled(handle, 0, false);
   EXPECT_FALSE(api.TrackFX_GetEnabled(handle, 0));
