@@ -367,15 +367,16 @@ TEST_F(SendControlTest, ASendMoveIsFlaggedNoNewValueForHalfASecond) {
   EXPECT_FALSE(poller.is_control_suppressed(0, "send_pan", 1, -1, -1, false, applied));
   EXPECT_FALSE(poller.is_control_suppressed(0, "send_gain", 0, -1, -1, false, applied));
 
-  // A change elsewhere publishes; the flag follows the window.
-  track(3).volume = 0.25;
+  // The flag follows the window without moving the revision, so only a snapshot that is
+  // pushed for another reason, or asked for, shows it.
+  const std::uint64_t revision = poller.revision();
   tick(499ms);
   slots = channels();
   EXPECT_TRUE(slots.at(0).sends.at(1).no_new_value);
-  track(3).volume = 0.5;
   tick(30ms);  // the next cycle after the deadline
   slots = channels();
   EXPECT_FALSE(slots.at(0).sends.at(1).no_new_value);
+  EXPECT_EQ(poller.revision(), revision);
 }
 
 TEST_F(SendControlTest, AFurtherMoveExtendsTheWindow) {

@@ -338,11 +338,13 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
 
   {
     std::lock_guard lock(mutex);
-    if (snapshot_changed(published_snapshot, working_snapshot)) {
-      // The old published state becomes the next cycle's working storage.
-      std::swap(published_snapshot, working_snapshot);
-      ++snapshot_revision;
-    }
+    // The echo flags (no_new_value) are no change, yet the published state must carry the
+    // current ones: a snapshot asked for after a suppression ended must not still show it. So
+    // the newest read is always published; only a change moves the revision. The old
+    // published state becomes the next cycle's working storage.
+    const bool changed = snapshot_changed(published_snapshot, working_snapshot);
+    std::swap(published_snapshot, working_snapshot);
+    if (changed) ++snapshot_revision;
   }
 
   building = false;
