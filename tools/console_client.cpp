@@ -68,6 +68,10 @@ bool ConsoleClient::send_text(std::string_view text) { return send_bytes(frame_j
 bool ConsoleClient::send_request(const std::string& text) { return send_text(text); }
 
 void ConsoleClient::on_arrival(const InboundMessage& message) {
+  if (message.type == "vu_update") {
+    latest_vu_ = read_vu_update(message.json);
+    return;
+  }
   if (!is_snapshot_type(message.type)) return;
   ++snapshots_received_;
   latest_snapshot_ = read_snapshot_view(message.json);

@@ -3,7 +3,7 @@
 // ConsoleClient: the console's end of one TCP connection to the server. It frames and reads
 // messages, keeps the session (hello, reconnect, tokens), acknowledges every snapshot as it
 // arrives, sends keepalives on its own timer while it waits for messages, and keeps the newest
-// snapshot as a typed view. Single-threaded: one owner calls everything.
+// snapshot and the newest meter update as typed views. Single-threaded: one owner calls everything.
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +19,7 @@
 #include "net/file_descriptor.h"
 #include "protocol/protocol.h"
 #include "snapshot_view.h"
+#include "vu_view.h"
 
 namespace tallywick {
 
@@ -98,6 +99,7 @@ class ConsoleClient {
   std::chrono::milliseconds keepalive_interval() const { return keepalive_interval_; }
   const std::optional<SnapshotView>& latest_snapshot() const { return latest_snapshot_; }
   std::uint64_t snapshots_received() const { return snapshots_received_; }
+  const std::optional<VuView>& latest_vu() const { return latest_vu_; }
   std::uint64_t keepalives_sent() const { return keepalives_sent_; }
 
  private:
@@ -121,6 +123,7 @@ class ConsoleClient {
   ClientClock::time_point last_keepalive_{};
   std::optional<SnapshotView> latest_snapshot_;
   std::uint64_t snapshots_received_ = 0;
+  std::optional<VuView> latest_vu_;
   std::uint64_t keepalives_sent_ = 0;
 };
 

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "console_client.h"
+#include "console_session.h"
 #include "discovery_client.h"
 
 namespace tallywick {
 namespace {
-
-constexpr const char* kClientVersion = "tallywick-console 0.10.3";
 
 std::uint64_t request_id_from_clock() {
   return static_cast<std::uint64_t>(

@@ -69,11 +69,19 @@ StripView read_strip(std::int32_t section, const JsonValue& channel) {
   for (const JsonValue& send : member(channel, "sends").items()) {
     strip.sends.push_back(read_send(send));
   }
-  strip.fx_count = member(channel, "fx_chain").items().size();
+  strip.fx_chain = read_fx_chain(member(channel, "fx_chain"));
+  strip.fx_count = strip.fx_chain.size();
   return strip;
 }
 
 }  // namespace
+
+const StripView* SnapshotView::strip_for_track(std::int32_t track_index) const {
+  for (const StripView& strip : strips) {
+    if (strip.assigned && strip.track_index == track_index) return &strip;
+  }
+  return nullptr;
+}
 
 bool is_snapshot_type(std::string_view type) {
   return type == "mixer_snapshot" || type == "requested_snapshot";
@@ -104,7 +112,8 @@ std::optional<SnapshotView> read_snapshot_view(const JsonValue& message) {
   view.master.volume_half_steps = read_i32(master, "volume_half_steps");
   view.master.muted = read_bool(master, "muted");
   view.master.selected = read_bool(master, "selected");
-  view.master.fx_count = member(master, "fx_chain").items().size();
+  view.master.fx_chain = read_fx_chain(member(master, "fx_chain"));
+  view.master.fx_count = view.master.fx_chain.size();
   return view;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fx_chain_view.h"
 #include "json/json_value.h"
 
 namespace tallywick {
@@ -43,6 +44,7 @@ struct StripView {
   bool main_send_enabled = false;
   std::vector<SendView> sends;
   std::size_t fx_count = 0;
+  std::vector<FxView> fx_chain;  // filled at "fx" detail for the selected strip only
 };
 
 struct TransportView {
@@ -56,6 +58,7 @@ struct MasterView {
   bool muted = false;
   bool selected = false;
   std::size_t fx_count = 0;
+  std::vector<FxView> fx_chain;  // filled at "fx" detail when the master is selected
 };
 
 struct SnapshotView {
@@ -68,6 +71,9 @@ struct SnapshotView {
   std::vector<StripView> strips;  // every section's channels, in message order
   TransportView transport;
   MasterView master;
+
+  // The strip of host track `track_index`, nothing when the snapshot does not show it.
+  const StripView* strip_for_track(std::int32_t track_index) const;
 };
 
 bool is_snapshot_type(std::string_view type);
