@@ -8,7 +8,9 @@
 #include <string>
 
 #include "host/reaper_api.h"
+#include "sim/dynamics_plugins.h"
 #include "sim/project_file.h"
+#include "sim/reaeq_plugin.h"
 
 namespace tallywick::sim {
 namespace {
@@ -439,6 +441,39 @@ TEST(DemoProject, LoadsTheTwentyFourTrackSession) {
   EXPECT_EQ(project.find_track("Kick In")->color, 0x1C0392B);
 }
 
+TEST(DemoProject, HasEqAndCompressorsAndMetersThatMove) {
+  auto loaded = load_project_file(TALLYWICK_SOURCE_DIR "/sim/projects/demo.json");
+  ASSERT_TRUE(loaded.project) << loaded.error;
+  SimulatedHost host(std::move(loaded.project));
+  ReaperApi api;
+  api.resolve(&SimulatedHost::get_func);
+  Project& project = host.project();
+  const auto has_fx = [&](Track& track, std::string_view part) {
+    return api.TrackFX_AddByName(track.handle(), std::string(part).c_str(), false, 0) >= 0;
+  };
+  int with_both = 0;
+  for (int i = 0; i < project.track_count(); ++i) {
+    with_both += has_fx(*project.track(i), "ReaEQ") && has_fx(*project.track(i), "ReaComp");
+  }
+  EXPECT_GE(with_both, 3);
+  EXPECT_TRUE(has_fx(project.master(), "ReaEQ") && has_fx(project.master(), "ReaComp"));
+  EXPECT_GE(project.markers.size(), 4u);
+
+  host.clock().set(1.0);
+  api.Main_OnCommand(40044, 0);  // play
+  MediaTrack* kick = project.find_track("Kick In")->handle();
+  MediaTrack* master = api.GetMasterTrack(nullptr);
+  const double kick_hit = api.Track_GetPeakInfo(kick, 0);
+  const double master_hit = api.Track_GetPeakInfo(master, 0);
+  host.clock().set(1.4);
+  EXPECT_GT(kick_hit, 0.0);
+  EXPECT_NE(api.Track_GetPeakInfo(kick, 0), kick_hit);
+  EXPECT_NE(api.Track_GetPeakInfo(master, 0), master_hit);
+  for (int i = 0; i < project.track_count(); ++i) {
+    EXPECT_NE(project.track(i)->signal.kind, MeterSignal::Kind::fixed) << i;
+  }
+}
+
 TEST(StressProject, HasTwoHundredVisibleTracks) {
   SimulatedHost host(make_stress_project());
   ReaperApi api;
@@ -479,7 +514,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadProject{R"({"tracks":[{"sends":[{"to":0}]}]})", "itself"},
         BadProject{R"({"tracks":[{"sends":[{"to":7}]}]})", "tracks[0].sends[0].to"},
         BadProject{R"({"play_state":1e300})", "play_state"},
-        BadProject{R"({"master":{"sends":[{"to":0}]},"tracks":[{}]})", "master has no sends"}));
+        BadProject{R"({"master":{"sends":[{"to":0}]},"tracks":[{}]})", "master has no sends"},
+        BadProject{R"({"tracks":[{"fx":[{"name":"ReaVerbate"}]}]})", "tracks[0].fx[0].name"},
+        BadProject{R"({"tracks":[{"fx":[{"name":"ReaEQ","bands":[{"type":11}]}]}]})",
+                   "tracks[0].fx[0].bands[0].type"},
+        BadProject{R"({"tracks":[{"fx":[{"name":"ReaEQ","bands":[]}]}]})", "fx[0].bands"},
+        BadProject{R"({"tracks":[{"fx":[{"name":"ReaGate","reduction_db":3}]}]})", "reduction_db"},
+        BadProject{R"({"tracks":[{"fx":[{"name":"ReaComp","settings":{"Ratio":"4"}}]}]})",
+                   "settings.Ratio"},
+        BadProject{R"({"tracks":[{"signal":{"kind":"noise"}}]})", "tracks[0].signal.kind"},
+        BadProject{R"({"tracks":[{"signal":{"kind":"burst","period":0}}]})", "signal.period"}));
+
+TEST(ProjectFile, ReadsPluginsSignalsAndTheSampleRate) {
+  const auto loaded = parse_project(R"({"length": 60, "markers": [30, 10],
+      "tracks": [{"signal": {"kind": "tone", "level": 0.25},
+                  "fx": [{"name": "ReaComp", "settings": {"Threshold": -30, "Ratio": 8},
+                          "reduction_db": 5, "wet": 0.5},
+                         {"name": "ReaEQ", "naming": "by_type", "enabled": false,
+                          "bands": [{"type": 6, "freq": 250, "gain": 0, "bw": 0.5}]}]}]})");
+  ASSERT_TRUE(loaded.project) << loaded.error;
+  const Project& project = *loaded.project;
+  EXPECT_EQ(project.markers, (std::vector<double>{10.0, 30.0}));
+  EXPECT_EQ(project.length, 60.0);
+  EXPECT_EQ(project.info.at("PROJECT_SRATE"), 44100.0);
+  const Track& track = *project.track(0);
+  EXPECT_EQ(track.signal.kind, MeterSignal::Kind::tone);
+  EXPECT_EQ(track.signal.level, 0.25);
+  ASSERT_EQ(track.fx.size(), 2u);
+  const auto& compressor = static_cast<const ReaComp&>(*track.fx[0].plugin);
+  EXPECT_NEAR(compressor.value(ReaComp::kThreshold), -30.0, 1e-9);
+  EXPECT_NEAR(compressor.value(ReaComp::kRatio), 8.0, 1e-9);
+  EXPECT_EQ(compressor.reduction_db(), 5.0);
+  EXPECT_EQ(track.fx[0].wet, 0.5);
+  const auto& eq = static_cast<const ReaEq&>(*track.fx[1].plugin);
+  EXPECT_FALSE(track.fx[1].enabled);
+  ASSERT_EQ(eq.band_count(), 1);
+  EXPECT_EQ(eq.band(0)->type_code, 6);
+  EXPECT_NEAR(eq.band(0)->frequency_hz, 250.0, 1e-9);
+  EXPECT_EQ(eq.param_name(0), "Freq-Notch");
+}
 
 TEST(ProjectFile, MissingFileIsAnError) {
   const auto loaded = load_project_file("/nonexistent/project.json");
