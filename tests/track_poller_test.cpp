@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // The process-wide poller lives in static storage and is used before any constructor of the
 // module runs; this must keep compiling.
-constinit TrackPoller g_constant_initialised_poller;
+TALLYWICK_MUTEX_CONSTINIT TrackPoller g_constant_initialised_poller;
 
 TEST(TrackPollerStaticTest, ConstantInitialisedPollerStartsEmpty) {
   std::uint64_t revision = 99;

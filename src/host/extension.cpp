@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/extension_directory.h"
+#include "host/plugin_export.h"
 #include "host/reaper_api.h"
 #include "host/reaper_types.h"
 #include "mixer/track_poller.h"
@@ -22,7 +23,7 @@ using GetFuncFn = void* (*)(const char* name);
 
 // The poller is declared before the server so that, at process exit, the server (and with it
 // every thread that calls into the poller) is destroyed first.
-constinit TrackPoller track_poller;
+TALLYWICK_MUTEX_CONSTINIT TrackPoller track_poller;
 std::unique_ptr<NetworkServer> server;
 
 constexpr custom_action_register_t status_action{0, "TALLYWICKSTATUS",
@@ -53,7 +54,8 @@ std::filesystem::path extension_directory() {
 std::string make_status_text() {
   const bool running = server != nullptr && server->running();
   const NetworkServer::SessionSnapshot session =
-      server != nullptr ? server->session_snapshot() : NetworkServer::SessionSnapshot{"", "", "", false};
+      server != nullptr ? server->session_snapshot()
+                        : NetworkServer::SessionSnapshot{"", "", "", false};
   const X32UpdateInfo update = server != nullptr ? server->x32_update_info() : X32UpdateInfo{};
 
   std::string text;
@@ -199,8 +201,7 @@ int unload() {
 }  // namespace
 }  // namespace tallywick
 
-extern "C" __attribute__((visibility("default"))) int ReaperPluginEntry(
-    HINSTANCE /*instance*/, reaper_plugin_info_t* rec) {
+TALLYWICK_PLUGIN_EXPORT int ReaperPluginEntry(HINSTANCE /*instance*/, reaper_plugin_info_t* rec) {
   // Nothing may unwind into the host. A load that fails after the server started leaves
   // nothing behind: the host unloads the library when the entry returns 0, and no server
   // thread or registered callback may outlive its code.

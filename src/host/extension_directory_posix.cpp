@@ -1,8 +1,10 @@
-#include "host/extension_directory.h"
+// The module's folder on POSIX systems: the dynamic loader's address lookup, dladdr.
 
 #include <dlfcn.h>
 
 #include <system_error>
+
+#include "host/extension_directory.h"
 
 namespace tallywick {
 namespace {

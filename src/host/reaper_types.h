@@ -6,14 +6,22 @@
 // The handle and record types live in the global namespace because they name the host's own
 // structures; we only ever hold pointers to them, so declaring them ourselves is enough and
 // keeps us independent of any SDK header. On Linux and macOS the window and instance handles
-// are plain pointers.
+// are plain pointers; on Windows they are the system's handle types, declared the way
+// <windows.h> declares them, so that this header and <windows.h> can meet in one file.
 
 struct ReaProject;
 struct MediaTrack;
 struct KbdSectionInfo;
 
+#ifdef _WIN32
+struct HWND__;
+struct HINSTANCE__;
+using HWND = HWND__*;
+using HINSTANCE = HINSTANCE__*;
+#else
 using HWND = void*;
 using HINSTANCE = void*;
+#endif
 
 // Passed to ReaperPluginEntry on load; null on unload. Field order is the host's ABI.
 struct reaper_plugin_info_t {

@@ -19,6 +19,7 @@
 #include "fx/fx_mapping_cache.h"
 #include "host/reaper_api.h"
 #include "mixer/mixer_state.h"
+#include "mixer/mutex_constinit.h"
 
 namespace tallywick {
 
@@ -65,9 +66,9 @@ class TrackPoller {
     TimePoint deadline{};
   };
 
-  // Constant-initialisable: the process-wide poller must be usable before any constructor of
-  // the module has run.
-  constexpr TrackPoller() = default;
+  // Constant-initialisable where the standard library allows it (see mixer/mutex_constinit.h):
+  // the process-wide poller must be usable before any constructor of the module has run.
+  TALLYWICK_MUTEX_CONSTEXPR TrackPoller() = default;
   TrackPoller(const TrackPoller&) = delete;
   TrackPoller& operator=(const TrackPoller&) = delete;
 

@@ -1,11 +1,7 @@
 #include "net/connection_io.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -25,34 +21,32 @@ constexpr int kStopCheckMs = 20;
 
 enum class Transfer { done, failed, stalled, stopped };
 
-// Moves `count` bytes in one direction. `failed` leaves the error in errno; it also covers the
-// peer's orderly close on the receiving side.
+// Moves `count` bytes in one direction. `failed` leaves the error in socket_last_error; it also
+// covers the peer's orderly close on the receiving side.
 Transfer transfer(int descriptor, std::uint8_t* bytes, std::size_t count, bool sending,
                   int idle_limit_ms, const std::atomic<bool>& stop_requested) {
   std::size_t moved = 0;
   auto last_progress = Clock::now();
   while (moved < count) {
-    const ssize_t result =
-        sending ? ::send(descriptor, bytes + moved, count - moved, MSG_NOSIGNAL | MSG_DONTWAIT)
-                : ::recv(descriptor, bytes + moved, count - moved, MSG_DONTWAIT);
+    const std::ptrdiff_t result =
+        sending ? socket_send_nonblocking(descriptor, bytes + moved, count - moved)
+                : socket_receive_nonblocking(descriptor, bytes + moved, count - moved);
     if (result > 0) {
       moved += static_cast<std::size_t>(result);
       last_progress = Clock::now();
       continue;
     }
     if (result == 0) return Transfer::failed;  // peer closed
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Transfer::failed;
+    if (!socket_error_would_block(socket_last_error())) return Transfer::failed;
     if (stop_requested) return Transfer::stopped;
     const auto idle =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress);
     const auto left = idle_limit_ms - idle.count();
     if (left <= 0) return Transfer::stalled;
-    pollfd entry{descriptor, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-    if (::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left, kStopCheckMs))) < 0 &&
-        errno != EINTR) {
-      return Transfer::failed;
-    }
+    const int wait_ms = static_cast<int>(std::min<std::int64_t>(left, kStopCheckMs));
+    const ReadyState ready =
+        sending ? wait_writable(descriptor, wait_ms) : wait_readable(descriptor, wait_ms);
+    if (ready == ReadyState::failed) return Transfer::failed;
   }
   return Transfer::done;
 }
@@ -84,7 +78,7 @@ std::optional<std::string> read_frame_unless_stopping(int descriptor, int idle_l
 bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,
                                  const std::atomic<bool>& stop_requested) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    log_send_failure(descriptor, text.size() + kFrameHeaderBytes, EMSGSIZE);
+    log_send_failure(descriptor, text.size() + kFrameHeaderBytes, kSocketMessageTooLongError);
     return false;
   }
   std::string frame = frame_json(text);
@@ -97,7 +91,7 @@ bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle
       return false;
     case Transfer::stalled:
       // What a blocking send reports when the socket's send timeout expires.
-      log_send_failure(descriptor, frame.size(), EAGAIN);
+      log_send_failure(descriptor, frame.size(), kSocketTimedOutError);
       return false;
     case Transfer::stopped:
       break;

@@ -1,7 +1,6 @@
 #include "net/framed_io.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -59,7 +58,7 @@ std::optional<std::string> read_framed_json(int descriptor) {
 
 bool write_framed_json(int descriptor, std::string_view text) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    log_send_failure(descriptor, text.size() + kFrameHeaderBytes, EMSGSIZE);
+    log_send_failure(descriptor, text.size() + kFrameHeaderBytes, kSocketMessageTooLongError);
     return false;
   }
   const std::string frame = frame_json(text);

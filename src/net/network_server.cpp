@@ -3,9 +3,6 @@
 
 #include "net/network_server.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <exception>
 #include <string>
@@ -105,7 +102,7 @@ void NetworkServer::run_tcp() {
   run_guarded("TCP accept", [this] {
     // Held as a plain descriptor, not a FileDescriptor: once published in listen_socket, stop()
     // may close it, and whoever takes it out of listen_socket is the one who closes it.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = open_socket(SOCK_STREAM);
     if (!socket_is_valid(listener)) {
       log_event("failed to create TCP socket: " + last_error_text());
       return;
@@ -135,7 +132,7 @@ void NetworkServer::run_tcp() {
 void NetworkServer::accept_loop(int listener) {
   while (!stop_requested) {
     reap_finished_client_threads();
-    FileDescriptor client(::accept(listener, nullptr, nullptr));
+    FileDescriptor client(accept_connection(listener));
     if (!client) {
       const int error = socket_last_error();
       if (!socket_error_is_retryable(error) && !stop_requested) {
@@ -205,7 +202,7 @@ void NetworkServer::join_client_threads() {
 
 void NetworkServer::run_udp() {
   run_guarded("UDP discovery", [this] {
-    FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM, 0));
+    FileDescriptor socket(open_socket(SOCK_DGRAM));
     if (!socket) {
       log_event("failed to create UDP socket: " + last_error_text());
       return;
@@ -227,9 +224,8 @@ void NetworkServer::discovery_loop(int socket) {
   std::vector<char> buffer(kMaxDiscoveryDatagramBytes);
   while (!stop_requested) {
     sockaddr_in sender{};
-    socklen_t sender_length = sizeof sender;
-    const ssize_t received = ::recvfrom(socket, buffer.data(), buffer.size(), 0,
-                                        reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    const std::ptrdiff_t received =
+        socket_receive_from(socket, buffer.data(), buffer.size(), sender);
     if (received < 0) {
       const int error = socket_last_error();
       if (!socket_error_is_retryable(error)) {
@@ -243,8 +239,7 @@ void NetworkServer::discovery_loop(int socket) {
     const SessionSnapshot current = session_snapshot();
     const std::string reply = make_discovery_response(
         *request, current.session_id, current.connected, announced_tcp_port(), x32_update_info());
-    ::sendto(socket, reply.data(), reply.size(), MSG_NOSIGNAL,
-             reinterpret_cast<const sockaddr*>(&sender), sender_length);
+    socket_send_to(socket, reply.data(), reply.size(), sender);
   }
 }
 

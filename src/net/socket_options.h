@@ -1,14 +1,18 @@
 #pragma once
 
 // Socket options and small socket queries used by the server's listeners and connections.
-// Each setter returns whether the system call succeeded.
-
-#include <netinet/in.h>
+// Each setter returns whether the system call succeeded. The readiness waits are part of the
+// platform layer (net/socket_platform.h), included here for the callers that wait.
 
 #include <cstdint>
 
+#include "net/socket_platform.h"
+#include "net/socket_system.h"
+
 namespace tallywick {
 
+// Lets a restarted server bind its port again while old connections linger (see
+// socket_options_<os>.cpp for what that takes on each system).
 bool set_reuse_addr(int descriptor);
 // Bounds every blocking receive and accept on the socket.
 bool set_receive_timeout(int descriptor, int milliseconds);
@@ -22,12 +26,5 @@ sockaddr_in make_bind_address(std::uint16_t port);
 
 // The local port a socket is bound to, or 0 when it cannot be read.
 std::uint16_t bound_port(int descriptor);
-
-enum class ReadyState { readable, timed_out, failed };
-
-// Waits up to `milliseconds` for one descriptor to become readable. A hang-up or error on the
-// socket also counts as readable: the read that follows reports it. Works for any descriptor
-// number. On `failed` the error is in socket_last_error.
-ReadyState wait_readable(int descriptor, int milliseconds);
 
 }  // namespace tallywick
