@@ -7,7 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "sim/dynamics_plugins.h"
+#include "sim/fx_slot_params.h"
 #include "sim/project_file.h"
+#include "sim/track_audio.h"
+#include "sim/transport.h"
 
 namespace tallywick::sim {
 namespace {
@@ -76,6 +80,32 @@ std::string format_pan(double pan) {
   return text;
 }
 
+std::string seconds_text(double seconds) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 2);
+  return std::string(text, result.ptr) + " s";
+}
+
+std::string play_state_text(int state) {
+  if ((state & kPlayStatePaused) != 0) {
+    return (state & kPlayStateRecording) != 0 ? "recording, paused" : "paused";
+  }
+  if ((state & kPlayStateRecording) != 0) return "recording";
+  if ((state & kPlayStatePlaying) != 0) return "playing";
+  return "stopped";
+}
+
+struct TransportWord {
+  std::string_view word;
+  int command;
+};
+
+constexpr TransportWord kTransportWords[] = {
+    {"play", kCommandPlay},   {"stop", kCommandStop},           {"pause", kCommandPause},
+    {"record", kCommandRecord}, {"next", kCommandNextMarker}, {"prev", kCommandPreviousMarker},
+    {"undo", kCommandUndo},
+};
+
 std::string pad(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -122,13 +152,23 @@ const char* HostConsole::help_text() {
          "  status                  run the extension's status action\n"
          "  project N               switch to project tab N (see list)\n"
          "  project open FILE       open a project file in a new tab and switch to it\n"
-         "  play | stop             start or stop the transport\n"
+         "  play | stop | pause | record | next | prev | undo\n"
+         "                          the host's transport, marker and undo commands\n"
+         "  transport               play state, play position and edit cursor\n"
          "  set TRACK KEY VALUE     change a track as a user would; TRACK is its number,\n"
          "                          master, or its name in double quotes; KEY is a host key\n"
          "                          (D_VOL, D_PAN, B_MUTE, I_SOLO, I_SELECTED, ...) or one of\n"
          "                          volume_db, volume, pan, mute, solo, select, show,\n"
          "                          automation, phase, arm, main_send, fx_enabled,\n"
          "                          peak, name, color (#RRGGBB or none)\n"
+         "  peak TRACK LEFT [RIGHT]  pin a track's meter to linear peaks (1.0 = 0 dBFS)\n"
+         "  signal TRACK KIND [LEVEL]\n"
+         "                          what a track plays: fixed, silence, tone, swell, burst, mix\n"
+         "  arm TRACK on|off        arm or disarm a track for recording\n"
+         "  select TRACK...         select exactly these tracks (none: clear the selection)\n"
+         "  fx TRACK                the track's FX chain and parameters\n"
+         "  reduction TRACK FX DB|auto\n"
+         "                          pin a compressor's gain reduction (FX counts from 1)\n"
          "  list                    project tabs and the current project's tracks\n"
          "  help                    this text\n"
          "  quit                    unload the extension and exit\n";
@@ -145,9 +185,25 @@ HostConsole::Outcome HostConsole::execute(std::string_view line) {
     status();
   } else if (command == "project") {
     project(words);
-  } else if ((command == "play" || command == "stop") && words.size() == 1) {
-    host_.project().play_state = command == "play" ? kPlayStatePlaying : 0;
-    out_ << (command == "play" ? "playing\n" : "stopped\n");
+  } else if (const auto* transport_word = std::find_if(
+                 std::begin(kTransportWords), std::end(kTransportWords),
+                 [&](const TransportWord& entry) { return entry.word == command; });
+             transport_word != std::end(kTransportWords) && words.size() == 1) {
+    transport(transport_word->command);
+  } else if (command == "transport" && words.size() == 1) {
+    show_transport();
+  } else if (command == "peak") {
+    peak(words);
+  } else if (command == "signal") {
+    signal(words);
+  } else if (command == "arm") {
+    arm(words);
+  } else if (command == "select") {
+    select(words);
+  } else if (command == "fx") {
+    fx(words);
+  } else if (command == "reduction") {
+    reduction(words);
   } else if (command == "set") {
     set(words);
   } else if (command == "list" && words.size() == 1) {
@@ -233,6 +289,7 @@ void HostConsole::set(const std::vector<std::string>& words) {
       track->volume = std::isinf(*value) ? 0.0 : std::pow(10.0, *value / 20.0);
     } else if (key == "peak") {
       track->peak = {*value, *value};
+      track->signal.kind = MeterSignal::Kind::fixed;
     } else {
       const TrackKey* found = nullptr;
       for (const TrackKey& entry : kTrackKeys) {
@@ -257,13 +314,125 @@ void HostConsole::list() {
     out_ << "project " << i + 1 << (i == host_.current_project_index() ? " (current)" : "")
          << ": " << (project->file_name.empty() ? "(unsaved)" : project->file_name) << ", "
          << project->track_count() << " tracks, "
-         << ((project->play_state & kPlayStatePlaying) != 0 ? "playing" : "stopped") << "\n";
+         << play_state_text(project->play_state) << "\n";
   }
   Project& current = host_.project();
   for (int i = 0; i < current.track_count(); ++i) {
     out_ << track_line(std::to_string(i + 1), *current.track(i)) << "\n";
   }
   out_ << track_line("M", current.master()) << "\n";
+}
+
+}  // namespace tallywick::sim
+
+namespace tallywick::sim {
+
+void HostConsole::transport(int command) {
+  host_.run_command(command);
+  show_transport();
+}
+
+void HostConsole::show_transport() {
+  const Project& project = host_.project();
+  out_ << play_state_text(project.play_state) << " at "
+       << seconds_text(play_position(project, host_.clock().now())) << ", edit cursor "
+       << seconds_text(project.edit_cursor) << "\n";
+}
+
+void HostConsole::peak(const std::vector<std::string>& words) {
+  Track* track = words.size() == 3 || words.size() == 4 ? find_track(words[1]) : nullptr;
+  const auto left = track != nullptr ? parse_value(words[2]) : std::nullopt;
+  const auto right = left && words.size() == 4 ? parse_value(words[3]) : left;
+  if (!left || !right) {
+    err_ << "usage: peak TRACK LEFT [RIGHT] (an existing track, linear peaks)\n";
+    return;
+  }
+  track->signal.kind = MeterSignal::Kind::fixed;
+  track->peak = {*left, *right};
+  out_ << track->display_name() << " meter pinned\n";
+}
+
+void HostConsole::signal(const std::vector<std::string>& words) {
+  Track* track = words.size() == 3 || words.size() == 4 ? find_track(words[1]) : nullptr;
+  const auto kind = track != nullptr ? signal_kind_from_name(words[2]) : std::nullopt;
+  const auto level = kind && words.size() == 4 ? parse_value(words[3]) : std::optional<double>();
+  if (!kind || (words.size() == 4 && !level)) {
+    err_ << "usage: signal TRACK fixed|silence|tone|swell|burst|mix [LEVEL]\n";
+    return;
+  }
+  track->signal.kind = *kind;
+  if (level) track->signal.level = *level;
+  out_ << track->display_name() << " plays " << signal_kind_name(*kind) << "\n";
+}
+
+void HostConsole::arm(const std::vector<std::string>& words) {
+  Track* track = words.size() == 3 ? find_track(words[1]) : nullptr;
+  const auto on = track != nullptr ? parse_value(words[2]) : std::nullopt;
+  if (!on || track->is_master) {
+    err_ << "usage: arm TRACK on|off (not the master)\n";
+    return;
+  }
+  track->record_arm = *on != 0.0 ? 1.0 : 0.0;
+  out_ << track_line(std::to_string(track->index + 1), *track) << "\n";
+}
+
+void HostConsole::select(const std::vector<std::string>& words) {
+  std::vector<Track*> chosen;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    Track* track = find_track(words[i]);
+    if (track == nullptr) {
+      err_ << "no track " << words[i] << "\n";
+      return;
+    }
+    chosen.push_back(track);
+  }
+  Project& project = host_.project();
+  const auto pick = [&](Track& track) {
+    track.selected = std::find(chosen.begin(), chosen.end(), &track) != chosen.end() ? 1.0 : 0.0;
+  };
+  pick(project.master());
+  for (int i = 0; i < project.track_count(); ++i) pick(*project.track(i));
+  out_ << chosen.size() << " selected\n";
+}
+
+void HostConsole::fx(const std::vector<std::string>& words) {
+  Track* track = words.size() == 2 ? find_track(words[1]) : nullptr;
+  if (track == nullptr) {
+    err_ << "usage: fx TRACK\n";
+    return;
+  }
+  if (track->fx.empty()) out_ << track->display_name() << ": no FX\n";
+  render_track(*track, host_.clock().now());  // the compressors' reduction of this moment
+  for (std::size_t i = 0; i < track->fx.size(); ++i) {
+    const FxSlot& slot = track->fx[i];
+    if (slot.plugin == nullptr) continue;
+    out_ << "  " << i + 1 << " " << slot.plugin->name() << (slot.enabled ? "" : " (bypassed)")
+         << (slot.offline ? " (offline)" : "") << "\n";
+    for (int p = 0; p < slot_param_count(slot); ++p) {
+      out_ << "      " << pad(slot_param_name(slot, p), 16)
+           << format_slot_param(slot, p, slot_param_normalized(slot, p)) << "\n";
+    }
+    if (const auto reduction = slot.plugin->named_config("GainReduction_dB")) {
+      out_ << "      " << pad("GainReduction_dB", 16) << *reduction << "\n";
+    }
+  }
+}
+
+void HostConsole::reduction(const std::vector<std::string>& words) {
+  Track* track = words.size() == 4 ? find_track(words[1]) : nullptr;
+  const auto fx = track != nullptr ? parse_int(words[2]) : std::nullopt;
+  ReaComp* compressor = nullptr;
+  if (fx && *fx >= 1 && static_cast<std::size_t>(*fx) <= track->fx.size()) {
+    compressor = dynamic_cast<ReaComp*>(track->fx[static_cast<std::size_t>(*fx - 1)].plugin.get());
+  }
+  const auto db = compressor != nullptr && words[3] != "auto" ? parse_value(words[3])
+                                                              : std::optional<double>();
+  if (compressor == nullptr || (words[3] != "auto" && !db)) {
+    err_ << "usage: reduction TRACK FX DB|auto (FX: a ReaComp's position, from 1)\n";
+    return;
+  }
+  compressor->set_fixed_reduction(db);
+  out_ << "reduction " << (db ? "pinned" : "follows the input") << "\n";
 }
 
 }  // namespace tallywick::sim

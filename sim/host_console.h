@@ -5,8 +5,16 @@
 //   status                     run the extension's status action; the message box text is printed
 //   project N                  switch to project tab N (as `list` numbers them)
 //   project open FILE          open a project file in a new tab and switch to it
-//   play | stop                start or stop the transport of the current project
+//   play | stop | pause | record | next | prev | undo
+//                              the host's transport, marker and undo commands (sim/transport.h)
+//   transport                  play state, play position and edit cursor
 //   set TRACK KEY VALUE        change a track: TRACK is its number, "master" or its "quoted name"
+//   peak TRACK LEFT [RIGHT]    pin a track's meter to these linear peaks
+//   signal TRACK KIND [LEVEL]  what a track plays: fixed, silence, tone, swell, burst or mix
+//   arm TRACK on|off           arm or disarm a track for recording
+//   select TRACK...            select exactly these tracks (none: clear the selection)
+//   fx TRACK                   the track's FX chain with every parameter's value
+//   reduction TRACK FX DB|auto pin (or free again) a compressor's gain reduction
 //   list                       the project tabs and the current project's tracks
 //   help | quit
 
@@ -37,6 +45,14 @@ class HostConsole {
   void status();
   void project(const std::vector<std::string>& words);
   void set(const std::vector<std::string>& words);
+  void transport(int command);
+  void show_transport();
+  void peak(const std::vector<std::string>& words);
+  void signal(const std::vector<std::string>& words);
+  void arm(const std::vector<std::string>& words);
+  void select(const std::vector<std::string>& words);
+  void fx(const std::vector<std::string>& words);
+  void reduction(const std::vector<std::string>& words);
   void list();
   Track* find_track(const std::string& which);
 

@@ -32,7 +32,7 @@ ScaledParam gain_param(std::string name) {
 }
 
 ScaledParam bandwidth_param() {
-  return ScaledParam{"", Scale::logarithmic, 0.01, 4.0, 1.0, "oct", 2, false, 0.0};
+  return ScaledParam{"", Scale::logarithmic, 0.05, 4.0, 1.0, "oct", 2, false, 0.0};
 }
 
 std::vector<ScaledParam> eq_params(const std::vector<ReaEq::Band>& bands) {

@@ -7,7 +7,7 @@
 // carries no band number), then "Global Gain". Display curves are non-linear on purpose:
 //   frequency  logarithmic, 20 Hz at 0 to 24000 Hz at 1, "1000.0 Hz"
 //   gain       decibels of 16 n^2: "-inf" at 0, "0.00 dB" at 0.25, "+24.08 dB" at 1
-//   bandwidth  logarithmic, 0.01 at 0 to 4.00 at 1, "1.00 oct" (a shelf's slope number for
+//   bandwidth  logarithmic, 0.05 at 0 to 4.00 at 1, "1.00 oct" (a shelf's slope number for
 //              shelves, as the EQ reads it)
 //
 // Band types come in two numberings. ReaEQ's own code is its "BANDTYPEn" configuration

@@ -1,0 +1,87 @@
+// The running host's typed commands against the model they change.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "sim/dynamics_plugins.h"
+#include "sim/host_console.h"
+
+namespace tallywick::sim {
+namespace {
+
+class HostConsoleTest : public testing::Test {
+ protected:
+  HostConsoleTest() {
+    host.clock().set(50.0);
+    host.project().markers = {0.0, 8.0};
+    host.project().add_track("Kick");
+    Track& vocal = host.project().add_track("Lead Vocal");
+    vocal.fx.push_back(FxSlot{std::make_unique<ReaComp>(), true, false, 1.0});
+  }
+
+  // Runs one line; the output, or "error: " and the complaint.
+  std::string run(const std::string& line) {
+    out.str("");
+    err.str("");
+    console.execute(line);
+    return err.str().empty() ? out.str() : "error: " + err.str();
+  }
+  Track& track(int index) { return *host.project().track(index); }
+
+  SimulatedHost host;
+  std::ostringstream out;
+  std::ostringstream err;
+  HostConsole console{host, out, err};
+};
+
+TEST_F(HostConsoleTest, TransportWordsRunTheHostsCommands) {
+  EXPECT_EQ(run("play"), "playing at 0.00 s, edit cursor 0.00 s\n");
+  host.clock().advance(1.5);
+  EXPECT_EQ(run("pause"), "paused at 1.50 s, edit cursor 0.00 s\n");
+  EXPECT_EQ(run("record"), "recording at 1.50 s, edit cursor 0.00 s\n");
+  EXPECT_EQ(run("next"), "recording at 8.00 s, edit cursor 8.00 s\n");
+  EXPECT_EQ(run("stop"), "stopped at 8.00 s, edit cursor 8.00 s\n");
+  EXPECT_EQ(run("undo"), "stopped at 0.00 s, edit cursor 0.00 s\n");
+  EXPECT_EQ(run("play now"), "error: unknown command 'play now' (try help)\n");
+}
+
+TEST_F(HostConsoleTest, MetersArmingAndSelection) {
+  EXPECT_EQ(run("peak Kick 0.5 0.25"), "Kick meter pinned\n");
+  EXPECT_EQ(track(0).peak, (std::array<double, 2>{0.5, 0.25}));
+  EXPECT_EQ(run("signal 1 burst 0.8"), "Kick plays burst\n");
+  EXPECT_EQ(track(0).signal.kind, MeterSignal::Kind::burst);
+  EXPECT_EQ(track(0).signal.level, 0.8);
+  EXPECT_EQ(run("set 1 peak 0.3"), "  1    Kick                  0.0 dB     C\n");
+  EXPECT_EQ(track(0).signal.kind, MeterSignal::Kind::fixed) << "a set peak pins the meter";
+
+  EXPECT_EQ(run("arm \"Lead Vocal\" on"), "  2    Lead Vocal            0.0 dB     C      armed\n");
+  EXPECT_EQ(track(1).record_arm, 1.0);
+  EXPECT_EQ(run("select 2 master"), "2 selected\n");
+  EXPECT_EQ(track(0).selected, 0.0);
+  EXPECT_EQ(track(1).selected, 1.0);
+  EXPECT_EQ(host.project().master().selected, 1.0);
+  EXPECT_EQ(run("select"), "0 selected\n");
+  EXPECT_EQ(track(1).selected, 0.0);
+
+  for (const char* bad : {"peak 9 0.5", "peak Kick loud", "signal Kick noise", "arm master on",
+                          "select Nobody", "reduction 1 1 3", "reduction 2 1 lots"}) {
+    EXPECT_EQ(run(bad).rfind("error: ", 0), 0u) << bad;
+  }
+}
+
+TEST_F(HostConsoleTest, FxListingAndPinnedReduction) {
+  EXPECT_EQ(run("reduction 2 1 4.5"), "reduction pinned\n");
+  const std::string listing = run("fx 2");
+  EXPECT_NE(listing.find("1 VST: ReaComp (Cockos)\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Threshold       -18.0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Bypass          Off\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("GainReduction_dB-4.500\n"), std::string::npos) << listing;
+  EXPECT_EQ(run("reduction 2 1 auto"), "reduction follows the input\n");
+  EXPECT_EQ(run("fx 1"), "Kick: no FX\n");
+}
+
+}  // namespace
+}  // namespace tallywick::sim
