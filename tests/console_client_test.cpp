@@ -17,12 +17,14 @@
 #include "base64_decode.h"
 #include "client_messages.h"
 #include "client_socket.h"
+#include "console_keys.h"
 #include "discovery_client.h"
 #include "json/base64.h"
 #include "mixer/mixer_state.h"
 #include "protocol/mixer_snapshot_message.h"
 #include "strip_table.h"
 #include "support/process_probe.h"
+#include "vu_levels.h"
 #include "support/server_fixture.h"
 
 namespace tallywick {
@@ -285,6 +287,52 @@ TEST(SnapshotViewTest, TableNeverPassesControlBytesToTheTerminal) {
   }
 }
 
+// --- Keys of the live view ---
+
+TEST(ConsoleKeysTest, DecodesArrowKeysSplitAcrossReads) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.feed("m\x1b["), (std::vector<Key>{{KeyCode::character, 'm'}}));
+  EXPECT_EQ(decoder.feed("Aq"), (std::vector<Key>{{KeyCode::up, 0}, {KeyCode::character, 'q'}}));
+  EXPECT_EQ(decoder.feed("\x1bOD\x1b[6~"),
+            (std::vector<Key>{{KeyCode::left, 0}, {KeyCode::page_down, 0}}));
+  // Sequences the view does not use (F5, a mouse report prefix) are dropped whole.
+  EXPECT_EQ(decoder.feed("\x1b[15~\x1b[Zs"), (std::vector<Key>{{KeyCode::character, 's'}}));
+}
+
+TEST(ConsoleKeysTest, BindsKeysToCommands) {
+  struct Row {
+    Key key;
+    WatchCommand command;
+    std::int32_t position;
+    std::int32_t step;
+    std::string_view action;
+  };
+  const std::vector<Row> rows{
+      {{KeyCode::character, 'q'}, WatchCommand::quit, 0, 0, ""},
+      {{KeyCode::left, 0}, WatchCommand::select_previous, 0, 0, ""},
+      {{KeyCode::right, 0}, WatchCommand::select_next, 0, 0, ""},
+      {{KeyCode::character, '0'}, WatchCommand::select_position, 0, 0, ""},
+      {{KeyCode::character, '7'}, WatchCommand::select_position, 7, 0, ""},
+      {{KeyCode::up, 0}, WatchCommand::fader_up, 0, 2, ""},
+      {{KeyCode::page_down, 0}, WatchCommand::fader_down, 0, 12, ""},
+      {{KeyCode::character, 'm'}, WatchCommand::toggle_mute, 0, 0, ""},
+      {{KeyCode::character, 's'}, WatchCommand::toggle_solo, 0, 0, ""},
+      {{KeyCode::character, ' '}, WatchCommand::transport, 0, 0, "play_pause"},
+      {{KeyCode::character, '.'}, WatchCommand::transport, 0, 0, "stop"},
+      {{KeyCode::character, '['}, WatchCommand::transport, 0, 0, "previous_marker"},
+      {{KeyCode::character, ']'}, WatchCommand::transport, 0, 0, "next_marker"},
+      {{KeyCode::character, 'u'}, WatchCommand::transport, 0, 0, "undo"},
+      {{KeyCode::character, 'x'}, WatchCommand::none, 0, 0, ""},
+  };
+  for (const Row& row : rows) {
+    const WatchBinding binding = watch_binding(row.key);
+    EXPECT_EQ(binding.command, row.command) << row.key.character;
+    EXPECT_EQ(binding.position, row.position) << row.key.character;
+    EXPECT_EQ(binding.step, row.step) << row.key.character;
+    EXPECT_EQ(binding.action, row.action) << row.key.character;
+  }
+}
+
 // --- Conversations with an in-process server ---
 
 class ConsoleClientServerTest : public test::ServerFixture {
@@ -363,6 +411,31 @@ TEST_F(ConsoleClientServerTest, ChannelControlIsAcknowledgedAndReachesTheHost) {
   EXPECT_TRUE(receive_until(client, [](const SnapshotView& view) {
     return view.strips.size() > 1 && view.strips[1].volume_half_steps == 200;
   }));
+}
+
+TEST_F(ConsoleClientServerTest, MetersArriveForTheSubscribedTracks) {
+  ConsoleClient client;
+  ASSERT_TRUE(join(client));
+  on_main_thread([&] {
+    // Pinned peaks instead of the demo project's signals.
+    host->project().track(0)->signal = sim::MeterSignal{};
+    host->project().track(0)->peak = {std::pow(10.0, -15.0 / 20.0), 0.0};
+    host->project().track(1)->signal = sim::MeterSignal{};
+    host->project().track(1)->peak = {1.0, 1.0};
+  });
+  ASSERT_TRUE(client.subscribe_vu({0, 1}, true, false));
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < deadline && client.is_open() &&
+         !(client.latest_vu() && client.latest_vu()->channels.size() == 2)) {
+    client.receive(50ms);
+  }
+  ASSERT_TRUE(client.latest_vu());
+  const VuView& vu = *client.latest_vu();
+  ASSERT_EQ(vu.channels.size(), 2u);
+  EXPECT_EQ(meters::decode_channel_mask(*vu.channel_mask(0)).segments, 3);
+  EXPECT_EQ(meters::decode_channel_mask(*vu.channel_mask(1)).segments, 6);
+  EXPECT_TRUE(vu.master);
+  EXPECT_EQ(vu.selected_track_index, -1);
 }
 
 TEST_F(ConsoleClientServerTest, KeepaliveTimerHoldsTheSessionPastTheIdleLimit) {
