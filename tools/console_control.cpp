@@ -71,6 +71,12 @@ int run_set(const ConsoleOptions& options) {
   });
   if (changed) {
     print_strip(*client.latest_snapshot(), *track);
+    return 0;
+  }
+  const StripView* strip = client.latest_snapshot()->strip_for_track(*track);
+  if (is_send_control(control.control) && strip != nullptr && !strip->selected) {
+    // The server reads sends for the selected strip only.
+    std::fputs("tallywick-console: applied; sends show only for the selected strip\n", stderr);
   } else {
     std::fputs("tallywick-console: applied; the mixer reports no change\n", stderr);
   }
