@@ -120,10 +120,12 @@ TEST_F(NetworkServerReliabilityTest, StopReturnsWhileAClientNeverReadsATwoMegaby
   TestClient client(port(), 4096);
   const std::string session = open_session(client);
   // One reply fits in loopback's socket buffers; with three asked for, the server is soon
-  // stuck in the second one's send.
+  // stuck in the second one's send. More than one reply's worth queued (the margin covers the
+  // JSON around the Base64) means the second reply is built and being sent.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send_json(download_text(session, "")));
   ASSERT_TRUE(wait_until(
-      [&] { return tcp_send_queue_bytes(port(), client.local_port()) > kReplyBytes; }, 20000ms))
+      [&] { return tcp_send_queue_bytes(port(), client.local_port()) > kReplyBytes + 65536; },
+      20000ms))
       << "the server never had more than one reply queued";
   std::this_thread::sleep_for(200ms);
   const auto start = Clock::now();
