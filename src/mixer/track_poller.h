@@ -120,6 +120,11 @@ class TrackPoller {
                              std::int32_t send_index, std::int32_t fx_index,
                              std::int32_t fx_param_index, bool is_db, TimePoint now) const;
 
+  // Main thread only. The track's ReaEQ, inserted before its first ReaComp or at the end of its
+  // chain when it has none, using the poller's host table; see ensure_reaeq in
+  // mixer/reaeq_bands.h.
+  int ensure_reaeq(MediaTrack* track);
+
  private:
   // Stages of the tick that the control queue, transport, metering and FX reading fill in.
   // `now` is the tick's time: echo suppressions run on the same clock as their expiry.
@@ -137,6 +142,9 @@ class TrackPoller {
   // The FX-slot controls and "reaeq_open"; also decides their echo suppression.
   void apply_fx_control(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                         TimePoint now);
+  // A "reaeq_param" write; false when the band, its parameter or its Q cannot be resolved and
+  // the control is dropped.
+  bool apply_reaeq_param(const ReaperApi& host, MediaTrack* track, const PendingControl& control);
 
   bool take_fx_due(TimePoint now);
   void reset_for_project_switch();

@@ -1,0 +1,142 @@
+// The FX branch of control application: FX switches and parameters, ReaEQ band type, switch,
+// frequency, gain and Q, and opening a ReaEQ on a track.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "fx/formatted_number.h"
+#include "fx/reaeq_band_slots.h"
+#include "fx/reaeq_math.h"
+#include "mixer/reaeq_bands.h"
+#include "mixer/track_poller.h"
+
+namespace tallywick {
+namespace {
+
+constexpr int kEqFrequency = 0;
+constexpr int kEqGain = 1;
+constexpr int kEqBandwidth = 2;
+constexpr double kLnThousand = 6.907755278982137;  // 20 Hz .. 20 kHz span three decades
+
+// A guess that is not a number (the log of a non-positive frequency) becomes 0.
+double clamp_unit(double value) { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+
+}  // namespace
+
+int TrackPoller::ensure_reaeq(MediaTrack* track) {
+  ReaperApi host;
+  {
+    std::lock_guard lock(mutex);
+    host = api;
+  }
+  return tallywick::ensure_reaeq(host, track);
+}
+
+void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
+                                   const PendingControl& control, TimePoint now) {
+  if (control.control == "reaeq_open") {
+    ensure_reaeq(track);
+    return;
+  }
+  if (control.fx_index < 0) return;
+  const std::int32_t fx = control.fx_index;
+  const std::string& name = control.control;
+
+  if (name == "fx_enabled") {
+    host.TrackFX_SetEnabled(track, fx, control.value != 0);
+  } else if (name == "reaeq_type" && control.eq_band_index >= 0 && control.eq_ui_type >= 0 &&
+             control.eq_ui_type <= 5) {
+    char key[24] = {};
+    std::snprintf(key, sizeof key, "BANDTYPE%d", static_cast<int>(control.eq_band_index));
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%d",
+                  static_cast<int>(reaeq_native_type_from_ui(control.eq_ui_type)));
+    if (host.TrackFX_SetNamedConfigParm == nullptr) return;
+    host.TrackFX_SetNamedConfigParm(track, fx, key, text);
+  } else if (name == "reaeq_enabled" && control.eq_band_type >= 0 &&
+             control.eq_band_index >= 0 && (control.eq_enabled == 0 || control.eq_enabled == 1)) {
+    const std::int32_t band =
+        fx_mapping_cache.reaeq_api_band_index(host, track, control.track_index, fx,
+                                              control.eq_band_type, control.eq_band_index);
+    if (band < 0) return;
+    host.TrackFX_SetEQBandEnabled(track, fx, control.eq_band_type, band, control.eq_enabled != 0);
+  } else if (name == "reaeq_param" && control.eq_band_type >= 0 && control.eq_band_index >= 0 &&
+             control.eq_param_type >= 0) {
+    if (!apply_reaeq_param(host, track, control)) return;
+  } else if (name == "fx_param" && control.fx_param_index >= 0) {
+    char param_name[kFxTextBufferSize + 1] = {};
+    if (host.TrackFX_GetParamName(track, fx, control.fx_param_index, param_name,
+                                  kFxTextBufferSize) &&
+        std::strcmp(param_name, "Bypass") == 0) {
+      host.TrackFX_SetEnabled(track, fx, control.value > 499);
+    } else {
+      const double normalized =
+          control.is_db ? fx_mapping_cache.normalized_for_db_control(
+                              host, track, control.track_index, fx, control.fx_param_index,
+                              control.value)
+                        : control.value / 1000.0;
+      host.TrackFX_SetParamNormalized(track, fx, control.fx_param_index, normalized);
+    }
+  } else {
+    return;
+  }
+  suppress_control_echo(control, now + kControlEchoSuppressDuration);
+}
+
+bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
+                                    const PendingControl& control) {
+  const std::int32_t fx = control.fx_index;
+  const std::int32_t param = fx_mapping_cache.reaeq_param_index(
+      host, track, control.track_index, fx, control.eq_band_type, control.eq_band_index,
+      control.eq_param_type);
+  if (param < 0) return false;
+
+  double target = 0.0;
+  double guess = 0.0;
+  if (control.eq_param_type == kEqFrequency) {
+    target = control.value;
+    guess = clamp_unit(std::log(target / 20.0) / kLnThousand);
+  } else if (control.eq_param_type == kEqGain) {
+    target = control.value / 10.0;
+    guess = clamp_unit((20.0 + target) / 40.0);
+  } else if (control.eq_param_type == kEqBandwidth) {
+    const double quality = control.value / 1000.0;
+    const std::int32_t frequency_param = fx_mapping_cache.reaeq_param_index(
+        host, track, control.track_index, fx, control.eq_band_type, control.eq_band_index,
+        kEqFrequency);
+    double frequency = 0.0;
+    if (frequency_param >= 0) {
+      const double n = host.TrackFX_GetParamNormalized(track, fx, frequency_param);
+      char text[kFxTextBufferSize + 1] = {};
+      host.TrackFX_GetFormattedParamValue(track, fx, frequency_param, text, kFxTextBufferSize);
+      frequency = formatted_number(text, n * 20000.0);
+    }
+    const std::int32_t gain_param = fx_mapping_cache.reaeq_param_index(
+        host, track, control.track_index, fx, control.eq_band_type, control.eq_band_index,
+        kEqGain);
+    if (gain_param < 0 || frequency_param < 0) return false;
+    char text[kFxTextBufferSize + 1] = {};
+    if (!host.TrackFX_GetFormattedParamValue(track, fx, gain_param, text, kFxTextBufferSize)) {
+      return false;
+    }
+    const double gain = formatted_number(text, std::numeric_limits<double>::quiet_NaN());
+    const auto type = static_cast<reaeq::FilterType>(
+        reaeq_native_type(host, track, fx, control.eq_band_index));
+    const double bandwidth = reaeq::bandwidth_from_quality(type, quality, frequency, gain,
+                                                           reaeq_sample_rate_hz(host));
+    if (!std::isfinite(bandwidth) || bandwidth <= 0.0) return false;
+    target = bandwidth;
+    guess = clamp_unit(bandwidth / 10.0);
+  } else {
+    return true;  // nothing to write, yet the control counts as applied
+  }
+  const double normalized = fx_mapping_cache.normalized_for_formatted_number(
+      host, track, control.track_index, fx, param, target, guess);
+  host.TrackFX_SetParamNormalized(track, fx, param, normalized);
+  return true;
+}
+
+}  // namespace tallywick

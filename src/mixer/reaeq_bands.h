@@ -1,0 +1,30 @@
+#pragma once
+
+// Reading a ReaEQ instance into the console's six band slots with its computed curves, and
+// finding or inserting a ReaEQ on a track. Main thread only.
+
+#include <cstdint>
+
+#include "fx/reaeq_response_cache.h"
+#include "host/reaper_types.h"
+#include "mixer/mixer_state.h"
+
+namespace tallywick {
+
+struct ReaperApi;
+
+// Fills the bands and curves of an FX polled as ReaEQ (`fx.is_reaeq`), or clears `is_reaeq`
+// when a band cannot be read completely (no band at all, an unknown band code or bandwidth, a
+// non-finite frequency, a Q that is not a positive number). Does nothing for other FX.
+void populate_reaeq_bands(const ReaperApi& api, MediaTrack* track, std::int32_t fx,
+                          FxState& record);
+
+// The process-wide memo of computed curves that populate_reaeq_bands uses; never cleared.
+ReaEqResponseCache& reaeq_response_cache();
+
+// The index of the first ReaEQ on the track; without one, a new ReaEQ inserted before the
+// first ReaComp or at the end of the chain, and the host's result for that. -1 when the track
+// is absent or the host lacks a needed function.
+int ensure_reaeq(const ReaperApi& api, MediaTrack* track);
+
+}  // namespace tallywick
