@@ -1,29 +1,8 @@
 #include "sim/extension_module.h"
 
-#include <dlfcn.h>
-
 namespace tallywick::sim {
 
 ExtensionModule::~ExtensionModule() { unload(); }
-
-bool ExtensionModule::open(const std::string& path) {
-  unload();
-  // RTLD_LOCAL keeps the module's symbols to itself, as the host loads every plug-in.
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* reason = ::dlerror();
-    error_ = reason != nullptr ? reason : "cannot open " + path;
-    return false;
-  }
-  entry_ = reinterpret_cast<EntryFn>(::dlsym(handle_, "ReaperPluginEntry"));
-  if (entry_ == nullptr) {
-    error_ = path + " has no ReaperPluginEntry";
-    close();
-    return false;
-  }
-  error_.clear();
-  return true;
-}
 
 int ExtensionModule::load(reaper_plugin_info_t* record) {
   if (entry_ == nullptr || loaded_) return 0;
@@ -39,12 +18,6 @@ void ExtensionModule::unload() {
     loaded_ = false;
   }
   close();
-}
-
-void ExtensionModule::close() {
-  if (handle_ != nullptr) ::dlclose(handle_);
-  handle_ = nullptr;
-  entry_ = nullptr;
 }
 
 }  // namespace tallywick::sim

@@ -1,25 +1,18 @@
 // tallywick-host: a simulated REAPER that loads the extension the way REAPER does and lets a
 // user drive the session from the terminal.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "sim/host_process.h"
 #include "sim/host_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path program_directory() {
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path(error) : program.parent_path();
-}
 
 // The first candidate that is a file; the first one when none is.
 std::string first_existing(const std::vector<fs::path>& candidates) {
@@ -40,9 +33,9 @@ int main(int argc, char** argv) {
     return parsed.exit_code;
   }
   tallywick::sim::HostOptions options = *parsed.options;
-  const fs::path here = program_directory();
+  const fs::path here = tallywick::sim::program_directory();
   if (options.extension_path.empty()) {
-    std::vector<fs::path> candidates{here / "reaper_tallywick.so"};
+    std::vector<fs::path> candidates{here / tallywick::sim::extension_file_name()};
 #ifdef TALLYWICK_MODULE_PATH
     candidates.emplace_back(TALLYWICK_MODULE_PATH);  // the module of the same build tree
 #endif

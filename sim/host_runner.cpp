@@ -1,10 +1,6 @@
 #include "sim/host_runner.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -13,8 +9,10 @@
 
 #include "sim/extension_module.h"
 #include "sim/host_console.h"
+#include "sim/host_process.h"
 #include "sim/project_file.h"
 #include "sim/simulated_host.h"
+#include "sim/standard_input.h"
 
 namespace tallywick::sim {
 namespace {
@@ -33,17 +31,6 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: the wait for input must wake up
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A closed output pipe must not kill the host before it unloads the extension.
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
 // Lines typed on standard input, read without ever blocking the timer loop.
 class InputLines {
  public:
@@ -53,22 +40,11 @@ class InputLines {
   // false to stop. A last line without a newline counts at end of input.
   template <typename OnLine>
   bool pump(std::chrono::milliseconds timeout, OnLine&& on_line) {
-    pollfd entry{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&entry, open_ ? 1 : 0, static_cast<int>(timeout.count()));
-    if (ready <= 0) return true;
-    char buffer[4096];
-    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR || errno == EAGAIN) return true;
-      open_ = false;
-    } else if (count == 0) {
-      open_ = false;
-    } else {
-      pending_.append(buffer, static_cast<std::size_t>(count));
-    }
+    if (input_.read(timeout, pending_) == StandardInput::Read::ended) open_ = false;
     for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      const std::string line = pending_.substr(0, end);
+      std::string line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // typed on a Windows console
       if (!on_line(line)) return false;
     }
     if (!open_ && !pending_.empty()) {
@@ -80,6 +56,7 @@ class InputLines {
   }
 
  private:
+  StandardInput input_;
   bool open_ = true;
   std::string pending_;
 };
@@ -139,7 +116,7 @@ ParsedHostArguments parse_host_arguments(const std::vector<std::string>& argumen
 }
 
 int run_host(const HostOptions& options) {
-  install_signal_handlers();
+  install_stop_handlers(on_stop_signal);
   std::unique_ptr<SimulatedHost> host = open_projects(options.project_paths);
   if (host == nullptr) return 1;
 
@@ -171,9 +148,10 @@ int run_host(const HostOptions& options) {
       if (next_tick <= now) next_tick = now + period;
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_tick - Clock::now());
-    running = input.pump(std::max(wait, std::chrono::milliseconds(0)), [&](const std::string& line) {
-      return console.execute(line) == HostConsole::Outcome::keep_running;
-    });
+    running =
+        input.pump(std::max(wait, std::chrono::milliseconds(0)), [&](const std::string& line) {
+          return console.execute(line) == HostConsole::Outcome::keep_running;
+        });
     if (!input.open()) running = false;
   }
   if (stop_signal != 0) std::cerr << "tallywick-host: stopping on signal " << stop_signal << "\n";
