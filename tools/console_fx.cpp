@@ -63,13 +63,11 @@ std::optional<std::int32_t> find_param(const FxView& fx, std::string_view text) 
     if (*index >= 0) return index;
     return std::nullopt;
   }
-  for (const auto& matches : {+[](std::string_view a, std::string_view b) { return a == b; },
-                              +[](std::string_view a, std::string_view b) {
-                                return same_text_ignoring_case(a, b);
-                              }}) {
-    for (const FxParamView& param : fx.params) {
-      if (matches(param.name, text)) return param.index;
-    }
+  for (const FxParamView& param : fx.params) {
+    if (param.name == text) return param.index;
+  }
+  for (const FxParamView& param : fx.params) {
+    if (same_text_ignoring_case(param.name, text)) return param.index;
   }
   return std::nullopt;
 }

@@ -53,7 +53,10 @@ class Watch {
         }
         continue;
       }
-      if (terminal_.take_resumed()) std::fputs("\x1b[2J", stdout), dirty_ = true;
+      if (terminal_.take_resumed()) {
+        std::fputs("\x1b[2J", stdout);
+        dirty_ = true;
+      }
       read_keys();
       if (quit_) break;
       subscribe_meters();

@@ -78,7 +78,6 @@ struct Axes {
   double left = 0;
   double right = 0;
   double zero_y = 0;
-  double height = 0;
 
   double x_of(double hz) const {
     return left + (right - left) * std::log(hz / kLowestHz) / std::log(kHighestHz / kLowestHz);
@@ -132,7 +131,6 @@ std::string render_eq_curve_svg(const EqCurveBlock& block, std::string_view titl
   axes.left = block.x.empty() ? kPlotMargin : block.x.front();
   axes.right = block.x.empty() ? block.width - kPlotMargin : block.x.back();
   axes.zero_y = block.zero_db_y;
-  axes.height = block.height;
 
   const int legend_rows = static_cast<int>(block.bands.size()) + 1;
   const int width = kLeft + block.width + kRight;
