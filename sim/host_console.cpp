@@ -169,6 +169,7 @@ const char* HostConsole::help_text() {
          "  fx TRACK                the track's FX chain and parameters\n"
          "  reduction TRACK FX DB|auto\n"
          "                          pin a compressor's gain reduction (FX counts from 1)\n"
+         "  device [KEY VALUE|none] the audio device (SRATE, BSIZE); none closes it\n"
          "  list                    project tabs and the current project's tracks\n"
          "  help                    this text\n"
          "  quit                    unload the extension and exit\n";
@@ -204,6 +205,8 @@ HostConsole::Outcome HostConsole::execute(std::string_view line) {
     fx(words);
   } else if (command == "reduction") {
     reduction(words);
+  } else if (command == "device") {
+    device(words);
   } else if (command == "set") {
     set(words);
   } else if (command == "list" && words.size() == 1) {
@@ -433,6 +436,20 @@ void HostConsole::reduction(const std::vector<std::string>& words) {
   }
   compressor->set_fixed_reduction(db);
   out_ << "reduction " << (db ? "pinned" : "follows the input") << "\n";
+}
+
+void HostConsole::device(const std::vector<std::string>& words) {
+  auto& device = host_.audio_device();
+  if (words.size() == 2 && words[1] == "none") {
+    device.clear();
+  } else if (words.size() == 3) {
+    device[words[1]] = words[2];
+  } else if (words.size() != 1) {
+    err_ << "usage: device [KEY VALUE | none]\n";
+    return;
+  }
+  if (device.empty()) out_ << "no audio device open\n";
+  for (const auto& [key, value] : device) out_ << key << " " << value << "\n";
 }
 
 }  // namespace tallywick::sim

@@ -15,6 +15,7 @@
 //   select TRACK...            select exactly these tracks (none: clear the selection)
 //   fx TRACK                   the track's FX chain with every parameter's value
 //   reduction TRACK FX DB|auto pin (or free again) a compressor's gain reduction
+//   device [KEY VALUE | none]  the audio device's values (GetAudioDeviceInfo, e.g. SRATE 44100)
 //   list                       the project tabs and the current project's tracks
 //   help | quit
 
@@ -53,6 +54,7 @@ class HostConsole {
   void select(const std::vector<std::string>& words);
   void fx(const std::vector<std::string>& words);
   void reduction(const std::vector<std::string>& words);
+  void device(const std::vector<std::string>& words);
   void list();
   Track* find_track(const std::string& which);
 

@@ -83,5 +83,12 @@ TEST_F(HostConsoleTest, FxListingAndPinnedReduction) {
   EXPECT_EQ(run("fx 1"), "Kick: no FX\n");
 }
 
+TEST_F(HostConsoleTest, AudioDeviceValues) {
+  EXPECT_EQ(run("device SRATE 44100"), "BSIZE 512\nSRATE 44100\n");
+  EXPECT_EQ(host.audio_device().at("SRATE"), "44100");
+  EXPECT_EQ(run("device none"), "no audio device open\n");
+  EXPECT_EQ(run("device SRATE"), "error: usage: device [KEY VALUE | none]\n");
+}
+
 }  // namespace
 }  // namespace tallywick::sim
