@@ -1,0 +1,99 @@
+// The FX detail end to end: a console on loopback subscribes to "fx", edits an EQ band through
+// the running host and sees the change in the next snapshot's band and curve block.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "console_client.h"
+#include "eq_curve_block.h"
+#include "sim/reaeq_plugin.h"
+#include "support/server_fixture.h"
+
+namespace tallywick {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServerFxTest : public test::ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    if (HasFatalFailure()) return;
+    auto project = std::make_unique<sim::Project>();
+    sim::Track& vox = project->add_track("Vox");
+    vox.selected = 1.0;
+    sim::FxSlot slot;
+    slot.plugin = std::make_unique<sim::ReaEq>();
+    vox.fx.push_back(std::move(slot));
+    const int index = host->add_project(std::move(project));
+    ASSERT_TRUE(host->switch_project(index));
+    start_main_thread();
+  }
+
+  // The EQ of track 0 in the newest snapshot that satisfies `condition`.
+  template <typename Condition>
+  std::optional<FxView> eq_where(ConsoleClient& client, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline && client.is_open()) {
+      const std::optional<InboundMessage> message = client.receive(50ms);
+      if (!message || !is_snapshot_type(message->type) || !client.latest_snapshot()) continue;
+      const StripView* strip = client.latest_snapshot()->strip_for_track(0);
+      if (strip == nullptr || strip->fx_chain.empty()) continue;
+      const FxView& fx = strip->fx_chain.front();
+      if (fx.is_reaeq && condition(fx)) return fx;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(ServerFxTest, AnEqGainEditShowsInTheNextCurve) {
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", port(), 2000ms));
+  ASSERT_TRUE(client.hello("fx test", 16, 2000ms));
+  ASSERT_TRUE(client.subscribe_detail(SnapshotDetailMode::fx));
+
+  const std::optional<FxView> flat = eq_where(client, [](const FxView& fx) {
+    return fx.response_valid && fx.bands.size() == 4 && fx.bands[1].gain_db == 0.0;
+  });
+  ASSERT_TRUE(flat);
+  // The bands carry the EQ's settings; of its parameters only "Bypass" is listed.
+  ASSERT_EQ(flat->params.size(), 1u);
+  EXPECT_EQ(flat->params[0].name, "Bypass");
+  const std::optional<EqCurveBlock> before = decode_eq_curve_base64(flat->response_base64);
+  ASSERT_TRUE(before);
+  // A flat EQ draws its aggregate on the 0 dB line.
+  for (std::uint16_t y : before->y) EXPECT_EQ(y, before->zero_db_y);
+
+  ChannelControlMessage boost;
+  boost.track_index = 0;
+  boost.control = "reaeq_param";
+  boost.value = 60;  // +6.0 dB
+  boost.fx_index = 0;
+  boost.eq_band_type = 2;
+  boost.eq_band_index = 1;
+  boost.eq_param_type = 1;
+  ASSERT_NE(client.send_channel_control(boost), 0u);
+
+  const std::optional<FxView> boosted = eq_where(
+      client, [](const FxView& fx) { return fx.bands.size() == 4 && fx.bands[1].gain_db > 5.5; });
+  ASSERT_TRUE(boosted);
+  EXPECT_NEAR(boosted->bands[1].gain_db, 6.0, 0.1);
+  ASSERT_TRUE(boosted->response_valid);
+  const std::optional<EqCurveBlock> after = decode_eq_curve_base64(boosted->response_base64);
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->y.size(), before->y.size());
+  // The boost at 400 Hz lifts the curve there: smaller y is higher on the picture.
+  const auto lowest = *std::min_element(after->y.begin(), after->y.end());
+  EXPECT_LT(lowest, before->zero_db_y - 20);
+  ASSERT_EQ(after->bands.size(), 4u);
+  EXPECT_EQ(after->bands[1].slot, 1);
+  const auto band_lowest = *std::min_element(after->bands[1].y.begin(), after->bands[1].y.end());
+  EXPECT_NEAR(band_lowest, lowest, 1);
+}
+
+}  // namespace
+}  // namespace tallywick
