@@ -155,9 +155,10 @@ std::string address_of(const void* object) {
 }
 
 void record_undo(SimulatedHost& host, Track& track, std::string target,
-                 std::function<void()> revert) {
+                 std::function<void()> revert,
+                 UndoHistory::Merge merge = UndoHistory::Merge::never) {
   if (track.project != nullptr) {
-    track.project->undo.record(std::move(target), host.clock().now(), std::move(revert));
+    track.project->undo.record(std::move(target), host.clock().now(), std::move(revert), merge);
   }
 }
 
@@ -170,12 +171,15 @@ FxSlot* same_slot(Track* track, int fx, const FxPlugin* plugin) {
 
 // Undo step for an FX slot change: `restore` runs on the slot if it still holds the plug-in.
 void record_fx_undo(SimulatedHost& host, Track& track, int fx, const FxSlot& slot,
-                    const std::string& what, std::function<void(FxSlot&)> restore) {
+                    const std::string& what, std::function<void(FxSlot&)> restore,
+                    UndoHistory::Merge merge = UndoHistory::Merge::never) {
   const FxPlugin* plugin = slot.plugin.get();
-  record_undo(host, track, "fx " + address_of(plugin) + " " + what,
-              [track = &track, fx, plugin, restore = std::move(restore)] {
-                if (FxSlot* current = same_slot(track, fx, plugin)) restore(*current);
-              });
+  record_undo(
+      host, track, "fx " + address_of(plugin) + " " + what,
+      [track = &track, fx, plugin, restore = std::move(restore)] {
+        if (FxSlot* current = same_slot(track, fx, plugin)) restore(*current);
+      },
+      merge);
 }
 
 std::vector<double> plugin_params(const FxSlot& slot) {
@@ -188,12 +192,15 @@ std::vector<double> plugin_params(const FxSlot& slot) {
 
 void record_plugin_params_undo(SimulatedHost& host, Track& track, int fx, const FxSlot& slot,
                                const std::string& what, std::vector<double> before) {
-  record_fx_undo(host, track, fx, slot, what, [before = std::move(before)](FxSlot& current) {
-    const int count = std::min(current.plugin->param_count(), static_cast<int>(before.size()));
-    for (int i = 0; i < count; ++i) {
-      current.plugin->set_param_normalized(i, before[static_cast<std::size_t>(i)]);
-    }
-  });
+  record_fx_undo(
+      host, track, fx, slot, what,
+      [before = std::move(before)](FxSlot& current) {
+        const int count = std::min(current.plugin->param_count(), static_cast<int>(before.size()));
+        for (int i = 0; i < count; ++i) {
+          current.plugin->set_param_normalized(i, before[static_cast<std::size_t>(i)]);
+        }
+      },
+      UndoHistory::Merge::gesture);
 }
 
 // --- Projects and tracks ---
@@ -247,11 +254,13 @@ bool SetMediaTrackInfo_Value(MediaTrack* handle, const char* key, double value) 
   const std::string_view name = key;
   if (double* field = info_value(*track, name)) {
     const double before = *field;
-    record_undo(*SimulatedHost::current(), *track, address_of(track) + " " + std::string(name),
-                [track, key = std::string(name), before] {
-                  if (!Track::is_live(track)) return;
-                  if (double* restored = info_value(*track, key)) *restored = before;
-                });
+    record_undo(
+        *SimulatedHost::current(), *track, address_of(track) + " " + std::string(name),
+        [track, key = std::string(name), before] {
+          if (!Track::is_live(track)) return;
+          if (double* restored = info_value(*track, key)) *restored = before;
+        },
+        name.starts_with("D_") ? UndoHistory::Merge::gesture : UndoHistory::Merge::never);
     *field = stored_info_value(name, value);
     return true;
   }
@@ -366,25 +375,28 @@ bool GetTrackSendName(MediaTrack* handle, int send_index, char* buf, int buf_siz
 
 // Undo step for a write to one value of UI send `send_index`; `field` picks it out again.
 template <typename T>
-void record_send_undo(Track& track, int send_index, const char* what, T UiSend::*field) {
+void record_send_undo(Track& track, int send_index, const char* what, T UiSend::*field,
+                      UndoHistory::Merge merge) {
   UiSend send;
   if (!ui_send(&track, send_index, send)) return;
   const auto before = *(send.*field);
-  record_undo(*SimulatedHost::current(), track,
-              address_of(&track) + " send " + std::to_string(send_index) + " " + what,
-              [track = &track, send_index, field, before] {
-                UiSend current;
-                if (Track::is_live(track) && ui_send(track, send_index, current)) {
-                  *(current.*field) = before;
-                }
-              });
+  record_undo(
+      *SimulatedHost::current(), track,
+      address_of(&track) + " send " + std::to_string(send_index) + " " + what,
+      [track = &track, send_index, field, before] {
+        UiSend current;
+        if (Track::is_live(track) && ui_send(track, send_index, current)) {
+          *(current.*field) = before;
+        }
+      },
+      merge);
 }
 
 bool SetTrackSendUIVol(MediaTrack* handle, int send_index, double volume, int) {
   Track* track = enter_track(HostFunction::SetTrackSendUIVol, handle);
   UiSend send;
   if (!ui_send(track, send_index, send)) return false;
-  record_send_undo(*track, send_index, "volume", &UiSend::volume);
+  record_send_undo(*track, send_index, "volume", &UiSend::volume, UndoHistory::Merge::gesture);
   *send.volume = volume;
   return true;
 }
@@ -393,7 +405,7 @@ bool SetTrackSendUIPan(MediaTrack* handle, int send_index, double pan, int) {
   Track* track = enter_track(HostFunction::SetTrackSendUIPan, handle);
   UiSend send;
   if (!ui_send(track, send_index, send)) return false;
-  record_send_undo(*track, send_index, "pan", &UiSend::pan);
+  record_send_undo(*track, send_index, "pan", &UiSend::pan, UndoHistory::Merge::gesture);
   *send.pan = pan;
   return true;
 }
@@ -402,7 +414,7 @@ bool ToggleTrackSendUIMute(MediaTrack* handle, int send_index) {
   Track* track = enter_track(HostFunction::ToggleTrackSendUIMute, handle);
   UiSend send;
   if (!ui_send(track, send_index, send)) return false;
-  record_send_undo(*track, send_index, "mute", &UiSend::mute);
+  record_send_undo(*track, send_index, "mute", &UiSend::mute, UndoHistory::Merge::never);
   *send.mute = !*send.mute;
   return true;
 }
@@ -578,12 +590,14 @@ bool TrackFX_SetParamNormalized(MediaTrack* handle, int fx, int param, double va
       fx_param_slot(HostFunction::TrackFX_SetParamNormalized, handle, fx, param, &track);
   if (slot == nullptr) return false;
   const double before = slot_param_normalized(*slot, param);
-  record_fx_undo(*SimulatedHost::current(), *track, fx, *slot, "param " + std::to_string(param),
-                 [param, before](FxSlot& current) {
-                   if (param < slot_param_count(current)) {
-                     set_slot_param_normalized(current, param, before);
-                   }
-                 });
+  const auto steps = slot_param_step_sizes(*slot, param);
+  const bool toggle = steps && steps->is_toggle;
+  record_fx_undo(
+      *SimulatedHost::current(), *track, fx, *slot, "param " + std::to_string(param),
+      [param, before](FxSlot& current) {
+        if (param < slot_param_count(current)) set_slot_param_normalized(current, param, before);
+      },
+      toggle ? UndoHistory::Merge::never : UndoHistory::Merge::gesture);
   set_slot_param_normalized(*slot, param, clamp_normalized(value));
   return true;
 }

@@ -4,17 +4,18 @@
 
 namespace tallywick::sim {
 
-void UndoHistory::record(std::string target, double now, std::function<void()> revert) {
-  if (!steps_.empty()) {
+void UndoHistory::record(std::string target, double now, std::function<void()> revert,
+                         Merge merge) {
+  if (merge == Merge::gesture && !steps_.empty()) {
     Step& newest = steps_.back();
-    if (newest.target == target && now - newest.last_change < kMergeSeconds &&
-        now >= newest.last_change) {
+    if (newest.merge == Merge::gesture && newest.target == target &&
+        now - newest.last_change < kMergeSeconds && now >= newest.last_change) {
       newest.last_change = now;
       return;
     }
   }
   if (steps_.size() == kMaxSteps) steps_.erase(steps_.begin());
-  steps_.push_back(Step{std::move(target), now, std::move(revert)});
+  steps_.push_back(Step{std::move(target), now, std::move(revert), merge});
 }
 
 bool UndoHistory::undo() {

@@ -8,9 +8,10 @@
 // "cursor position changes" undo option is on). Play, stop, pause and record are not recorded,
 // nor are edits made directly on the model (tests, the host's console).
 //
-// Writes to the same target (a track's key, a send's volume, an FX parameter, ...) less than
-// kMergeSeconds apart merge into one step that undoes the whole gesture, as a fader drag is one
-// undo point in the host. Undo (command 40029) reverts the newest step; there is no redo.
+// Continuous writes (track "D_" values, send volume and pan, FX parameters) to the same target
+// less than kMergeSeconds apart merge into one step that undoes the whole gesture, as a fader
+// drag is one undo point in the host. Switches, toggles and marker jumps are a step each. Undo
+// (command 40029) reverts the newest step; there is no redo.
 
 #include <cstddef>
 #include <functional>
@@ -24,9 +25,13 @@ class UndoHistory {
   static constexpr double kMergeSeconds = 1.0;
   static constexpr std::size_t kMaxSteps = 200;
 
+  enum class Merge { gesture, never };
+
   // `target` names what changed; `revert` puts back the value it had before this write (it must
-  // check that its objects still exist). Ignored when it merges into the newest step.
-  void record(std::string target, double now, std::function<void()> revert);
+  // check that its objects still exist). A gesture write is dropped when it merges into the
+  // newest step.
+  void record(std::string target, double now, std::function<void()> revert,
+              Merge merge = Merge::never);
   // Reverts the newest step; false when there is nothing to undo.
   bool undo();
 
@@ -40,6 +45,7 @@ class UndoHistory {
     std::string target;
     double last_change;
     std::function<void()> revert;
+    Merge merge;
   };
   std::vector<Step> steps_;
 };

@@ -163,6 +163,27 @@ TEST_F(TransportTest, UndoRevertsRecordedChangesNewestFirst) {
   EXPECT_EQ(project().undo.size(), 0u);
 }
 
+TEST_F(TransportTest, SwitchesAndJumpsAreOneStepEach) {
+  Track& track = project().add_track();
+  Track& bus = project().add_track();
+  track.sends.push_back(Send{&bus, 0.5, 0.0, false, 0});
+  ASSERT_TRUE(api.ToggleTrackSendUIMute(track.handle(), 0));
+  ASSERT_TRUE(api.ToggleTrackSendUIMute(track.handle(), 0));
+  ASSERT_TRUE(api.SetMediaTrackInfo_Value(track.handle(), "B_MUTE", 1.0));
+  ASSERT_TRUE(api.SetMediaTrackInfo_Value(track.handle(), "B_MUTE", 0.0));
+  command(kCommandNextMarker);
+  command(kCommandNextMarker);
+  EXPECT_EQ(project().undo.size(), 6u) << "no clock movement, still six steps";
+  command(kCommandUndo);
+  EXPECT_EQ(project().edit_cursor, 10.0);
+  command(kCommandUndo);
+  command(kCommandUndo);
+  EXPECT_EQ(track.mute, 1.0);
+  command(kCommandUndo);
+  command(kCommandUndo);
+  EXPECT_TRUE(track.sends[0].mute);
+}
+
 TEST_F(TransportTest, UndoCoversFxWritesAndSkipsRemovedTracks) {
   Track& track = project().add_track();
   track.fx.push_back(FxSlot{std::make_unique<ReaComp>(), true, false, 1.0});
