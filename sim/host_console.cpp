@@ -412,11 +412,11 @@ void HostConsole::fx(const std::vector<std::string>& words) {
     out_ << "  " << i + 1 << " " << slot.plugin->name() << (slot.enabled ? "" : " (bypassed)")
          << (slot.offline ? " (offline)" : "") << "\n";
     for (int p = 0; p < slot_param_count(slot); ++p) {
-      out_ << "      " << pad(slot_param_name(slot, p), 16)
+      out_ << "      " << pad(slot_param_name(slot, p), 18)
            << format_slot_param(slot, p, slot_param_normalized(slot, p)) << "\n";
     }
     if (const auto reduction = slot.plugin->named_config("GainReduction_dB")) {
-      out_ << "      " << pad("GainReduction_dB", 16) << *reduction << "\n";
+      out_ << "      " << pad("GainReduction_dB", 18) << *reduction << "\n";
     }
   }
 }

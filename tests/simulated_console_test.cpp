@@ -76,9 +76,9 @@ TEST_F(HostConsoleTest, FxListingAndPinnedReduction) {
   EXPECT_EQ(run("reduction 2 1 4.5"), "reduction pinned\n");
   const std::string listing = run("fx 2");
   EXPECT_NE(listing.find("1 VST: ReaComp (Cockos)\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("Threshold       -18.0\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("Bypass          Off\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("GainReduction_dB-4.500\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Threshold         -18.0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Bypass            Off\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("GainReduction_dB  -4.500\n"), std::string::npos) << listing;
   EXPECT_EQ(run("reduction 2 1 auto"), "reduction follows the input\n");
   EXPECT_EQ(run("fx 1"), "Kick: no FX\n");
 }
