@@ -1,19 +1,13 @@
 #include "client_socket.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
+
+#include "net/socket_options.h"
+#include "net/socket_platform.h"
+#include "net/socket_system.h"
 
 namespace tallywick {
 namespace {
@@ -24,28 +18,20 @@ int milliseconds_until(ClientClock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-// Polls one descriptor for `events` until the deadline; retries interrupted waits.
-bool wait_for(int fd, short events, ClientClock::time_point deadline) {
+// Waits until one descriptor is readable (or writable) or the deadline passes.
+bool wait_for(int fd, bool writable, ClientClock::time_point deadline) {
   while (true) {
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, milliseconds_until(deadline));
-    if (ready > 0) return true;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return true;  // let the following call report the error
+    const int wait_ms = milliseconds_until(deadline);
+    const ReadyState state = writable ? wait_writable(fd, wait_ms) : wait_readable(fd, wait_ms);
+    if (state != ReadyState::timed_out) return true;  // a failed wait: the next call reports it
     if (ClientClock::now() >= deadline) return false;
   }
 }
 
-bool set_blocking(int fd, bool blocking) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags < 0) return false;
-  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  return ::fcntl(fd, F_SETFL, wanted) == 0;
-}
-
 std::uint32_t decode_length(const std::string& bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(
-                                             static_cast<unsigned char>(bytes[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 
@@ -72,23 +58,23 @@ enum class ConnectResult { connected, refused, failed };
 
 ConnectResult connect_once(FileDescriptor& socket, const sockaddr_in& address,
                            ClientClock::time_point deadline) {
-  socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket || !set_blocking(socket.get(), false)) return ConnectResult::failed;
+  socket.reset(open_socket(SOCK_STREAM));
+  if (!socket || !set_socket_blocking(socket.get(), false)) return ConnectResult::failed;
   int error = 0;
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = errno;
-    if (error == EINPROGRESS) {
-      if (!wait_for(socket.get(), POLLOUT, deadline)) return ConnectResult::failed;
+    error = socket_last_error();
+    if (socket_error_connect_in_progress(error)) {
+      if (!wait_for(socket.get(), true, deadline)) return ConnectResult::failed;
       socklen_t length = sizeof error;
-      if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+      if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                       &length) != 0) {
         return ConnectResult::failed;
       }
     }
   }
-  if (error == ECONNREFUSED) return ConnectResult::refused;
-  if (error != 0 || !set_blocking(socket.get(), true)) return ConnectResult::failed;
-  const int on = 1;
-  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (socket_error_connection_refused(error)) return ConnectResult::refused;
+  if (error != 0 || !set_socket_blocking(socket.get(), true)) return ConnectResult::failed;
+  set_no_delay(socket.get());
   return ConnectResult::connected;
 }
 
@@ -121,15 +107,14 @@ FileDescriptor connect_tcp(std::string_view host, std::uint16_t port,
 bool send_all_before(int fd, std::string_view bytes, ClientClock::time_point deadline) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t result =
-        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const std::ptrdiff_t result =
+        socket_send_nonblocking(fd, bytes.data() + sent, bytes.size() - sent);
     if (result > 0) {
       sent += static_cast<std::size_t>(result);
       continue;
     }
-    if (result < 0 && errno == EINTR) continue;
-    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(fd, POLLOUT, deadline)) return false;
+    if (result < 0 && socket_error_would_block(socket_last_error())) {
+      if (!wait_for(fd, true, deadline)) return false;
       continue;
     }
     return false;
@@ -138,7 +123,7 @@ bool send_all_before(int fd, std::string_view bytes, ClientClock::time_point dea
 }
 
 bool wait_readable(int fd, ClientClock::time_point deadline) {
-  return wait_for(fd, POLLIN, deadline);
+  return wait_for(fd, false, deadline);
 }
 
 std::optional<FrameReader::Result> FrameReader::take_buffered() {
@@ -156,12 +141,12 @@ FrameReader::Result FrameReader::read(int fd, ClientClock::time_point deadline) 
   while (true) {
     if (auto buffered = take_buffered()) return *std::move(buffered);
     if (!wait_readable(fd, deadline)) return Result{Status::timeout, {}};
-    const ssize_t received = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    const std::ptrdiff_t received = socket_receive_nonblocking(fd, chunk.data(), chunk.size());
     if (received > 0) {
       buffer_.append(chunk.data(), static_cast<std::size_t>(received));
       continue;
     }
-    if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (received < 0 && socket_error_would_block(socket_last_error())) {
       if (ClientClock::now() >= deadline) return Result{Status::timeout, {}};
       continue;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_commands.h"
+#include "net/socket_platform.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ bool parse_number(std::string_view text, T& out) {
 // A negative number is a value, not an option.
 bool is_positional(std::string_view argument) {
   return !argument.starts_with("-") ||
-         (argument.size() > 1 && (std::isdigit(static_cast<unsigned char>(argument[1])) != 0 ||
-                                  argument[1] == '.'));
+         (argument.size() > 1 &&
+          (std::isdigit(static_cast<unsigned char>(argument[1])) != 0 || argument[1] == '.'));
 }
 
 struct CommandShape {
@@ -77,11 +78,16 @@ struct CommandShape {
 };
 
 constexpr CommandShape kCommands[] = {
-    {"discover", 0, tallywick::run_discover}, {"watch", 0, tallywick::run_watch},
-    {"download", 0, tallywick::run_download}, {"raw", 0, tallywick::run_raw},
-    {"set", 3, tallywick::run_set},           {"transport", 1, tallywick::run_transport},
-    {"fx", 1, tallywick::run_fx},             {"fx-set", 4, tallywick::run_fx_set},
-    {"eq", 1, tallywick::run_eq},             {"eq-set", 4, tallywick::run_eq_set},
+    {"discover", 0, tallywick::run_discover},
+    {"watch", 0, tallywick::run_watch},
+    {"download", 0, tallywick::run_download},
+    {"raw", 0, tallywick::run_raw},
+    {"set", 3, tallywick::run_set},
+    {"transport", 1, tallywick::run_transport},
+    {"fx", 1, tallywick::run_fx},
+    {"fx-set", 4, tallywick::run_fx_set},
+    {"eq", 1, tallywick::run_eq},
+    {"eq-set", 4, tallywick::run_eq_set},
 };
 
 int usage_error(const char* message, const char* argument) {
@@ -127,8 +133,7 @@ int main(int argc, char** argv) {
                index >= 0) {
       options.send_index = index;
       ++i;
-    } else if (argument == "--fx" && has_value && parse_number(argv[i + 1], index) &&
-               index >= 0) {
+    } else if (argument == "--fx" && has_value && parse_number(argv[i + 1], index) && index >= 0) {
       options.fx_index = index;
       ++i;
     } else if (argument == "--svg" && has_value) {
@@ -155,5 +160,12 @@ int main(int argc, char** argv) {
     std::fputs("tallywick-console: download needs --out FILE\n", stderr);
     return 2;
   }
-  return shape->run(options);
+  // Windows needs its socket library started before the first socket; elsewhere this is free.
+  if (!tallywick::initialize_socket_platform()) {
+    std::fputs("tallywick-console: the system's sockets cannot be started\n", stderr);
+    return 1;
+  }
+  const int status = shape->run(options);
+  tallywick::shutdown_socket_platform();
+  return status;
 }

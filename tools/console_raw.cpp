@@ -2,15 +2,12 @@
 // comes back is printed on its own line. Nothing is automatic here: no acknowledgements, no
 // keepalives, so the conversation is exactly what was typed.
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "console_client.h"
 #include "console_commands.h"
+#include "sim/standard_input.h"
 
 namespace tallywick {
 namespace {
@@ -22,21 +19,16 @@ constexpr std::chrono::milliseconds kLinger{1000};
 enum class InputState { open, ended };
 
 // Reads what standard input has, without blocking past `kSlice`, and sends complete lines.
-InputState forward_input(ConsoleClient& client, std::string& pending) {
-  pollfd entry{STDIN_FILENO, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, static_cast<int>(kSlice.count()));
-  if (ready <= 0) return (ready < 0 && errno != EINTR) ? InputState::ended : InputState::open;
-  char buffer[4096];
-  const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (count < 0 && errno == EINTR) return InputState::open;
-  if (count > 0) pending.append(buffer, static_cast<std::size_t>(count));
+InputState forward_input(ConsoleClient& client, sim::StandardInput& input, std::string& pending) {
+  const sim::StandardInput::Read read = input.read(kSlice, pending);
+  if (read == sim::StandardInput::Read::nothing) return InputState::open;
   for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
     std::string line = pending.substr(0, end);
     pending.erase(0, end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) client.send_text(line);
   }
-  if (count > 0) return InputState::open;
+  if (read == sim::StandardInput::Read::data) return InputState::open;
   if (!pending.empty()) client.send_text(pending);  // a last line without a newline
   pending.clear();
   return InputState::ended;
@@ -63,10 +55,11 @@ int run_raw(const ConsoleOptions& options) {
                  static_cast<unsigned>(options.port));
     return 1;
   }
+  sim::StandardInput standard_input;
   std::string pending;
   InputState input = InputState::open;
   while (client.is_open() && input == InputState::open) {
-    input = forward_input(client, pending);
+    input = forward_input(client, standard_input, pending);
     print_received(client, kSlice);
   }
   if (client.is_open()) print_received(client, kLinger);

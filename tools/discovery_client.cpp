@@ -1,9 +1,5 @@
 #include "discovery_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <limits>
 
@@ -11,6 +7,8 @@
 #include "client_socket.h"
 #include "json/json_value.h"
 #include "net/file_descriptor.h"
+#include "net/socket_platform.h"
+#include "net/socket_system.h"
 
 namespace tallywick {
 namespace {
@@ -71,28 +69,27 @@ std::optional<DiscoveryReply> discover_server(std::string_view host, std::uint16
   const auto deadline = ClientClock::now() + timeout;
   const auto ipv4 = resolve_ipv4(host);
   if (!ipv4) return std::nullopt;
-  FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket) return std::nullopt;
+  FileDescriptor socket(open_socket(SOCK_DGRAM));
+  if (!socket || !set_socket_blocking(socket.get(), false)) return std::nullopt;
+  disable_udp_connection_reset(socket.get());
   const int on = 1;
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+               sizeof on);
 
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(port);
   server.sin_addr.s_addr = *ipv4;
   const std::string request = encode_request(DiscoveryRequest{request_id, protocol_version});
-  if (::sendto(socket.get(), request.data(), request.size(), 0,
-               reinterpret_cast<const sockaddr*>(&server), sizeof server) < 0) {
+  if (socket_send_to(socket.get(), request.data(), request.size(), server) < 0) {
     return std::nullopt;
   }
 
   std::array<char, 65536> datagram;
   while (wait_readable(socket.get(), deadline)) {
     sockaddr_in sender{};
-    socklen_t sender_length = sizeof sender;
-    const ssize_t received =
-        ::recvfrom(socket.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
-                   reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    const std::ptrdiff_t received =
+        socket_receive_from(socket.get(), datagram.data(), datagram.size(), sender);
     if (received <= 0) continue;
     auto reply = read_reply(std::string_view(datagram.data(), static_cast<std::size_t>(received)),
                             request_id);
