@@ -205,6 +205,7 @@ int run_eq(const ConsoleOptions& options) {
   std::printf("%s: %s, %zu bands, curve %s\n", title.c_str(), eq->enabled ? "on" : "bypassed",
               eq->bands.size(), eq->response_valid ? "valid" : "not valid");
   for (const EqBandView& band : eq->bands) std::printf("  %s\n", band_text(band).c_str());
+  std::fflush(stdout);
   if (!options.svg_path.empty() && !write_svg(options.svg_path, title, *eq)) return 1;
   return 0;
 }

@@ -150,15 +150,15 @@ std::string render_eq_curve_svg(const EqCurveBlock& block, std::string_view titl
   svg += grid(axes);
   svg += axis_labels(axes);
 
+  // The sum underneath, so that each band stays visible where it alone shapes the curve.
+  svg += "<polyline class=\"aggregate\" fill=\"none\" stroke=\"" + std::string(kAggregateColour) +
+         "\" stroke-width=\"4\" stroke-opacity=\"0.75\" stroke-linejoin=\"round\" points=\"" +
+         points(block.x, block.y) + "\"/>\n";
   for (const EqBandCurve& band : block.bands) {
     svg += "<polyline class=\"band\" data-slot=\"" + std::to_string(band.slot) +
            "\" fill=\"none\" stroke=\"" + kBandColours[band.slot % kEqBandSlots] +
-           "\" stroke-width=\"1.5\" stroke-opacity=\"0.85\" points=\"" +
-           points(block.x, band.y) + "\"/>\n";
+           "\" stroke-width=\"1.5\" points=\"" + points(block.x, band.y) + "\"/>\n";
   }
-  svg += "<polyline class=\"aggregate\" fill=\"none\" stroke=\"" + std::string(kAggregateColour) +
-         "\" stroke-width=\"3\" stroke-linejoin=\"round\" points=\"" + points(block.x, block.y) +
-         "\"/>\n";
 
   // Legend under the frequency labels: the sum first, then each band in block order.
   std::string legend = "<g class=\"legend\" font-family=\"sans-serif\" font-size=\"12\" "
@@ -170,7 +170,7 @@ std::string render_eq_curve_svg(const EqCurveBlock& block, std::string_view titl
     legend += text_at(32, y, "start", label);
     y += kLegendRow;
   };
-  entry(kAggregateColour, 3, "EQ curve (all bands)");
+  entry(kAggregateColour, 4, "EQ curve (all bands)");
   for (const EqBandCurve& band : block.bands) {
     const std::string& label = band.slot < kEqBandSlots ? band_labels[band.slot] : std::string();
     entry(kBandColours[band.slot % kEqBandSlots], 1.5,
