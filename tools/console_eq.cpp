@@ -122,11 +122,14 @@ bool write_svg(const std::string& path, const std::string& title, const FxView& 
   return true;
 }
 
-// The channel control for `field` of a band; nothing (after saying why) for a bad VALUE.
-std::optional<ChannelControlMessage> band_control(const EqBandView& band, std::string_view field,
-                                                  const std::string& text) {
-  ChannelControlMessage control;
-  control.eq_band_index = band.index;
+// One band edit as the command line gives it, checked before anything is sent.
+struct BandEdit {
+  std::string control;            // "reaeq_type", "reaeq_enabled" or "reaeq_param"
+  std::int32_t value = 0;         // the control's value in its wire unit
+  std::int32_t param_type = -1;   // reaeq_param: 0 frequency, 1 gain, 2 Q
+};
+
+std::optional<BandEdit> parse_band_edit(std::string_view field, const std::string& text) {
   if (field == "type") {
     const auto type = eq_band_type_from_text(text);
     if (!type) {
@@ -135,29 +138,13 @@ std::optional<ChannelControlMessage> band_control(const EqBandView& band, std::s
                  stderr);
       return std::nullopt;
     }
-    control.control = "reaeq_type";
-    control.eq_ui_type = *type;
-    control.value = *type;
-    return control;
+    return BandEdit{"reaeq_type", *type, -1};
   }
-  // The other fields address the band by its host identity, which an unused slot lacks.
-  if (band.band_type < 0) {
-    std::fprintf(stderr, "tallywick-console: band %d is an unused slot\n", band.index);
-    return std::nullopt;
-  }
-  control.eq_band_type = band.band_type;
   if (field == "enabled") {
-    std::optional<std::int32_t> on;
-    if (text == "on" || text == "1" || text == "true") on = 1;
-    if (text == "off" || text == "0" || text == "false") on = 0;
-    if (!on) {
-      std::fputs("tallywick-console: enabled is on or off\n", stderr);
-      return std::nullopt;
-    }
-    control.control = "reaeq_enabled";
-    control.eq_enabled = *on;
-    control.value = *on;
-    return control;
+    if (text == "on" || text == "1" || text == "true") return BandEdit{"reaeq_enabled", 1, -1};
+    if (text == "off" || text == "0" || text == "false") return BandEdit{"reaeq_enabled", 0, -1};
+    std::fputs("tallywick-console: enabled is on or off\n", stderr);
+    return std::nullopt;
   }
   // Frequency travels in Hz, gain in tenths of a dB, Q in thousandths.
   struct Scale {
@@ -180,13 +167,36 @@ std::optional<ChannelControlMessage> band_control(const EqBandView& band, std::s
       std::fprintf(stderr, "tallywick-console: %s\n", scale.help);
       return std::nullopt;
     }
-    control.control = "reaeq_param";
-    control.eq_param_type = scale.param_type;
-    control.value = static_cast<std::int32_t>(std::lround(*number * scale.factor));
-    return control;
+    return BandEdit{"reaeq_param", static_cast<std::int32_t>(std::lround(*number * scale.factor)),
+                    scale.param_type};
   }
   std::fputs("tallywick-console: FIELD is type, enabled, freq, gain or q\n", stderr);
   return std::nullopt;
+}
+
+// The channel control that applies `edit` to `band`; nothing (after saying why) when the band
+// cannot take it.
+std::optional<ChannelControlMessage> band_control(const EqBandView& band, const BandEdit& edit) {
+  ChannelControlMessage control;
+  control.control = edit.control;
+  control.value = edit.value;
+  control.eq_band_index = band.index;
+  if (edit.control == "reaeq_type") {
+    control.eq_ui_type = edit.value;
+    return control;
+  }
+  // The other edits address the band by its host identity, which an unused slot lacks.
+  if (band.band_type < 0) {
+    std::fprintf(stderr, "tallywick-console: band %d is an unused slot\n", band.index);
+    return std::nullopt;
+  }
+  control.eq_band_type = band.band_type;
+  if (edit.control == "reaeq_enabled") {
+    control.eq_enabled = edit.value;
+  } else {
+    control.eq_param_type = edit.param_type;
+  }
+  return control;
 }
 
 }  // namespace
@@ -220,6 +230,8 @@ int run_eq_set(const ConsoleOptions& options) {
                stderr);
     return 2;
   }
+  const auto edit = parse_band_edit(args[2], args[3]);
+  if (!edit) return 2;
   ConsoleClient client;
   if (!open_session(client, options)) return 1;
   const auto eq = track_eq(client, *track, options, true);
@@ -231,8 +243,8 @@ int run_eq_set(const ConsoleOptions& options) {
                  eq->bands.size(), eq->bands.empty() ? 0 : eq->bands.size() - 1);
     return 1;
   }
-  auto control = band_control(*band, args[2], args[3]);
-  if (!control) return 2;
+  auto control = band_control(*band, *edit);
+  if (!control) return 1;
   control->track_index = *track;
   control->fx_index = eq->index;
   const auto ack = send_control(client, *control, options, true);
