@@ -144,7 +144,8 @@ bool shows_level(const tallywick::ConsoleClient& client, std::int32_t value) {
 double percentile(std::vector<double> samples, double fraction) {
   if (samples.empty()) return 0.0;
   std::sort(samples.begin(), samples.end());
-  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+  const auto rank =
+      static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
   return samples[std::min(rank, samples.size() - 1)];
 }
 
@@ -199,7 +200,10 @@ void BM_GainRoundTrip(benchmark::State& state) {
   state.counters["snap_p50_ratio"] = percentile(snapshot_ms, 0.50) / kDesignBoundMs;
   state.counters["snap_p99_ratio"] = percentile(snapshot_ms, 0.99) / kDesignBoundMs;
 }
-BENCHMARK(BM_GainRoundTrip)->Iterations(kRoundTripSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GainRoundTrip)
+    ->Iterations(kRoundTripSamples)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Acknowledged controls per second on one connection: `window` controls sent back to back, then
 // their acks read (snapshots in between are acknowledged by the client as they come).
@@ -212,6 +216,7 @@ void BM_AcknowledgedControls(benchmark::State& state) {
   }
   std::int64_t acknowledged = 0;
   std::int32_t value = 100;
+  const auto started_at = Clock::now();
   for (auto _ : state) {
     std::uint64_t last_seq = 0;
     for (int i = 0; i < window; ++i) {
@@ -240,8 +245,9 @@ void BM_AcknowledgedControls(benchmark::State& state) {
   state.counters["acked_per_s"] =
       benchmark::Counter(static_cast<double>(acknowledged), benchmark::Counter::kIsRate);
   // Goal: at least 20,000 acknowledged controls per second.
-  state.counters["goal_ratio"] = benchmark::Counter(static_cast<double>(acknowledged) / 20000.0,
-                                                    benchmark::Counter::kIsRate);
+  const double seconds = std::chrono::duration<double>(Clock::now() - started_at).count();
+  state.counters["goal_ratio"] =
+      seconds > 0.0 ? static_cast<double>(acknowledged) / seconds / 20000.0 : 0.0;
 }
 BENCHMARK(BM_AcknowledgedControls)
     ->Arg(1)
