@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mixer/track_poller.h"
+#include "sim/reaeq_plugin.h"
 #include "sim/simulated_host.h"
 #include "support/log_capture.h"
 
@@ -405,6 +406,27 @@ TEST_F(ControlQueueTest, FxControlsNeverWriteChannelsOrSends) {
   EXPECT_EQ(host.calls().count("SetMediaTrackInfo_Value"), 0u);
   EXPECT_EQ(host.calls().count("SetTrackSendUIVol"), 0u);
   EXPECT_EQ(host.calls().count("ToggleTrackSendUIMute"), 0u);
+}
+
+// The band switch and band type travel beside `value`; a merged press must carry the newest.
+TEST_F(ControlQueueTest, MergedReaEqPressesApplyTheLastOne) {
+  track(0).fx.emplace_back().plugin = std::make_unique<sim::ReaEq>();  // slots 1, 2: host type 2
+  const auto& eq = static_cast<const sim::ReaEq&>(*track(0).fx[0].plugin);
+  ASSERT_TRUE(eq.band(1)->enabled);
+  ASSERT_TRUE(queue({.control = "reaeq_enabled", .fx_index = 0, .eq_band_type = 2,
+                     .eq_band_index = 1, .eq_enabled = 1}));
+  ASSERT_TRUE(queue({.control = "reaeq_enabled", .fx_index = 0, .eq_band_type = 2,
+                     .eq_band_index = 1, .eq_enabled = 0}));
+  ASSERT_TRUE(queue({.control = "reaeq_type", .fx_index = 0, .eq_band_index = 2,
+                     .eq_ui_type = 0}));
+  ASSERT_TRUE(queue({.control = "reaeq_type", .fx_index = 0, .eq_band_index = 2,
+                     .eq_ui_type = 5}));
+  host.calls().reset();
+  tick();
+  EXPECT_EQ(host.calls().count("TrackFX_SetEQBandEnabled"), 1u);
+  EXPECT_EQ(host.calls().count("TrackFX_SetNamedConfigParm"), 1u);
+  EXPECT_FALSE(eq.band(1)->enabled);
+  EXPECT_EQ(eq.band(2)->type_code, 6);  // the console's notch
 }
 
 TEST_F(ControlQueueTest, AProjectSwitchDropsQueuedControls) {

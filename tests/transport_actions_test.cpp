@@ -74,6 +74,23 @@ TEST_F(TransportActionsTest, QueuedActionsRunInOrderWithoutMerging) {
   EXPECT_EQ(host.commands().size(), 6u) << "each action runs once";
 }
 
+TEST_F(TransportActionsTest, TheSnapshotOfTheSameTickShowsTheCommandsEffect) {
+  tick();
+  ASSERT_FALSE(transport().playing);
+  ASSERT_TRUE(poller.queue_transport_action("play_pause"));
+  tick();
+  EXPECT_TRUE(transport().playing);
+  // Two presses before a tick toggle twice.
+  ASSERT_TRUE(poller.queue_transport_action("play_pause"));
+  ASSERT_TRUE(poller.queue_transport_action("play_pause"));
+  tick();
+  EXPECT_TRUE(transport().playing);
+  ASSERT_TRUE(poller.queue_transport_action("stop"));
+  tick();
+  EXPECT_FALSE(transport().playing);
+  EXPECT_FALSE(transport().paused);
+}
+
 TEST_F(TransportActionsTest, UnknownNamesNeverReachTheHost) {
   for (const char* action : {"Stop", "pause", "", "Play_Pause"}) {
     EXPECT_FALSE(poller.queue_transport_action(action)) << action;

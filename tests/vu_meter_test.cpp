@@ -16,6 +16,7 @@
 #include "json/json_value.h"
 #include "mixer/track_poller.h"
 #include "protocol/vu_update_message.h"
+#include "sim/dynamics_plugins.h"
 #include "sim/simulated_host.h"
 
 namespace tallywick {
@@ -307,6 +308,18 @@ TEST_F(VuPollTest, OnlyTheFirstEnabledOnlineCompressorCounts) {
   tick();
   EXPECT_TRUE(state().reduction_known);
   EXPECT_EQ(state().dynamics_mask, 0xC0);
+}
+
+TEST_F(VuPollTest, ReadsTheHostsCompressor) {
+  track(0).selected = 1.0;
+  auto compressor = std::make_unique<sim::ReaComp>();
+  compressor->set_fixed_reduction(12.0);
+  track(0).fx.emplace_back().plugin = std::move(compressor);
+  poller.set_vu_subscription({0}, false, true);
+  tick();
+  EXPECT_TRUE(state().reduction_known);
+  EXPECT_EQ(state().dynamics_mask, 0xF8);
+  EXPECT_EQ(state().channels.at(0).mask & 0x80, 0x80);
 }
 
 TEST_F(VuPollTest, UnreadableReductionsAreUnknown) {
