@@ -87,7 +87,6 @@ void show_status_gui() {
   } else {
     log_event("status GUI unavailable; status follows:");
     std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);  // see log_event
   }
 }
 
