@@ -279,11 +279,21 @@ TEST_F(NetworkServerTest, DetailSubscriptionChangesTheDetailOfTheNextPush) {
     host->project().add_track("Fresh");
   });
   ASSERT_TRUE(wait_until([&] { return poller.project_generation() > generation; }, 2000ms));
-  snapshot = client.read_message();
-  ASSERT_TRUE(snapshot);
-  EXPECT_EQ(payload_string(*snapshot, "detail"), "mixer");
-  EXPECT_EQ(static_cast<std::uint64_t>(payload_int(*snapshot, "project_generation")),
-            poller.project_generation());
+  // A push of the old project may still be on its way; the first one of the new project counts.
+  for (int message = 0; message < 8; ++message) {
+    snapshot = client.read_message();
+    ASSERT_TRUE(snapshot);
+    if (message_type(*snapshot) != "mixer_snapshot") continue;
+    if (static_cast<std::uint64_t>(payload_int(*snapshot, "project_generation")) == generation) {
+      ASSERT_TRUE(client.send_json(snapshot_ack_text(session, message_seq(*snapshot))));
+      continue;
+    }
+    EXPECT_EQ(payload_string(*snapshot, "detail"), "mixer");
+    EXPECT_EQ(static_cast<std::uint64_t>(payload_int(*snapshot, "project_generation")),
+              poller.project_generation());
+    return;
+  }
+  ADD_FAILURE() << "no snapshot of the new project arrived";
 }
 
 TEST_F(NetworkServerTest, RequestSnapshotAnswersAtTheCurrentOrRequestedDetail) {
