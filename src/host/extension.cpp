@@ -87,6 +87,7 @@ void show_status_gui() {
   } else {
     log_event("status GUI unavailable; status follows:");
     std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);  // see log_event
   }
 }
 

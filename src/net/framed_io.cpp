@@ -15,6 +15,7 @@ void log_send_failure(int descriptor, std::size_t frame_bytes, int error) {
                            " frame_bytes=" + std::to_string(frame_bytes) +
                            " error=" + socket_error_text(error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);  // see log_event
 }
 
 }  // namespace

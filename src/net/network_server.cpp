@@ -223,6 +223,9 @@ void NetworkServer::run_udp() {
 void NetworkServer::discovery_loop(int socket) {
   std::vector<char> buffer(kMaxDiscoveryDatagramBytes);
   while (!stop_requested) {
+    // The socket's receive timeout bounds the receive as well, but not on every system (Wine
+    // ignores it for datagrams): the wait keeps the stop flag seen within one period everywhere.
+    if (wait_readable(socket, kAcceptTimeoutMs) == ReadyState::timed_out) continue;
     sockaddr_in sender{};
     const std::ptrdiff_t received =
         socket_receive_from(socket, buffer.data(), buffer.size(), sender);

@@ -10,6 +10,9 @@ void log_event(std::string_view text) {
   line.reserve(kPrefix.size() + text.size() + 1);
   line.append(kPrefix).append(text).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
+  // Windows' C runtime buffers a standard error that is not a console: without the flush, lines
+  // would reach a log file late, and never when the host crashes.
+  std::fflush(stderr);
 }
 
 std::string escape_log_text(std::string_view text) {

@@ -54,6 +54,35 @@ std::string utf8_of(const wchar_t* text, int length) {
   return result;
 }
 
+// The short names Microsoft documents for the errors this code reports itself or meets most,
+// for systems whose message tables lack them (Wine has no text for several Winsock errors).
+const char* documented_error_name(int error) {
+  switch (error) {
+    case WSAEINTR:
+      return "Interrupted function call";
+    case WSAEWOULDBLOCK:
+      return "Resource temporarily unavailable";
+    case WSAEMSGSIZE:
+      return "Message too long";
+    case WSAEADDRINUSE:
+      return "Address already in use";
+    case WSAECONNABORTED:
+      return "Software caused connection abort";
+    case WSAECONNRESET:
+      return "Connection reset by peer";
+    case WSAETIMEDOUT:
+      return "Connection timed out";
+    case WSAECONNREFUSED:
+      return "Connection refused";
+    case WSAENOTSOCK:
+      return "Socket operation on nonsocket";
+    case WSANOTINITIALISED:
+      return "Successful WSAStartup not yet performed";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 const int kSocketTimedOutError = WSAETIMEDOUT;
@@ -110,7 +139,9 @@ std::string socket_error_text(int error) {
                               message.back() == ' ' || message.back() == '.')) {
     message.pop_back();
   }
-  return message.empty() ? "Windows socket error " + std::to_string(error) : message;
+  if (!message.empty()) return message;
+  if (const char* name = documented_error_name(error)) return name;
+  return "Windows socket error " + std::to_string(error);
 }
 
 bool socket_error_is_retryable(int error) {
