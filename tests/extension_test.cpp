@@ -1,13 +1,11 @@
 // The real module, loaded through its real entry point into the simulated host: what it registers
 // and unregisters, what it logs, and what its status action shows.
 
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +19,7 @@
 #include "sim/project_file.h"
 #include "sim/simulated_host.h"
 #include "support/log_capture.h"
+#include "support/temp_directory.h"
 
 namespace tallywick {
 namespace {
@@ -89,16 +88,15 @@ TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPa
 
   const std::string id = std::to_string(action.command);
   EXPECT_EQ(log.text(),
-            "tallywick: registered REAPER action 'TALLYWICK: Show server status' as command " +
-                id +
+            "tallywick: registered REAPER action 'TALLYWICK: Show server status' as command " + id +
                 "\n"
                 "tallywick: REAPER API resolved, main-thread track poller started\n"
                 "tallywick: extension loaded, TCP and UDP discovery listening on port 9327\n");
 
   module.unload();
   EXPECT_THAT(host.registration_log(),
-              ElementsAre("custom_action", "hookcommand", "hookcommand2", "timer",
-                          "-hookcommand", "-hookcommand2", "-custom_action", "-timer"));
+              ElementsAre("custom_action", "hookcommand", "hookcommand2", "timer", "-hookcommand",
+                          "-hookcommand2", "-custom_action", "-timer"));
   // The host removes callbacks by pointer: empty lists prove the same pointers came back.
   EXPECT_TRUE(host.custom_actions().empty());
   EXPECT_TRUE(host.command_hooks().empty());
@@ -148,8 +146,7 @@ TEST_F(ExtensionTest, WithoutLookupFunctionNoTimerRunsAndStatusGoesToTheLog) {
 TEST_F(ExtensionTest, RefusedActionSkipsTheHooksButKeepsTheTimer) {
   // Another extension already owns the id, so the host refuses ours.
   static const custom_action_register_t kOther{0, kStatusId, "Someone else's action", nullptr};
-  ASSERT_NE(host.register_item("custom_action", const_cast<custom_action_register_t*>(&kOther)),
-            0);
+  ASSERT_NE(host.register_item("custom_action", const_cast<custom_action_register_t*>(&kOther)), 0);
 
   ASSERT_EQ(load(), 1);
   EXPECT_THAT(host.registration_log(), ElementsAre("custom_action", "custom_action", "timer"));
@@ -192,8 +189,8 @@ TEST_P(StatusOutletTest, StatusUsesTheFirstOutletTheHostOffers) {
     const bool expected = std::string(name) == GetParam().expected_function;
     EXPECT_EQ(host.calls().count(name), expected ? 1u : 0u) << name;
   }
-  const std::string shown = host.message_boxes().empty() ? host.console_text()
-                                                          : host.message_boxes()[0].text;
+  const std::string shown =
+      host.message_boxes().empty() ? host.console_text() : host.message_boxes()[0].text;
   EXPECT_EQ(shown, kFreshStatus);
 }
 
@@ -239,18 +236,18 @@ TEST_F(ExtensionTest, TimerPollsOnlyWhileAConsoleSessionIsConnected) {
 }
 
 // Sets a file's modification time to `seconds` after the epoch.
-void set_mtime(const std::filesystem::path& path, time_t seconds) {
-  const timeval times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
+  const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+  std::error_code error;
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(time), error);
+  ASSERT_FALSE(error) << error.message();
 }
 
 TEST_F(ExtensionTest, DataPathIsTheModulesOwnFolder) {
   // A copy of the module in a folder of its own, next to an update binary.
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("tallywick-extension-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  const auto module_copy = folder / "reaper_tallywick.so";
+  const auto folder = test::make_temp_directory("tallywick-extension-");
+  ASSERT_FALSE(folder.empty());
+  const auto module_copy = folder / std::filesystem::path(TALLYWICK_MODULE_PATH).filename();
   std::filesystem::copy_file(TALLYWICK_MODULE_PATH, module_copy);
   std::ofstream(folder / "tallywick", std::ios::binary) << std::string(1234, 'x');
   set_mtime(folder / "tallywick", 1'700'000'000);
@@ -263,8 +260,8 @@ TEST_F(ExtensionTest, DataPathIsTheModulesOwnFolder) {
                               "X32 update filename: tallywick\n"
                               "X32 update size: 1234 bytes\n"));
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(text, match,
-                                std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n$")));
+  ASSERT_TRUE(
+      std::regex_search(text, match, std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n$")));
   // The host converts file-system time to system time by taking both clocks' "now".
   EXPECT_NEAR(std::stod(match[1].str()), 1'700'000'000'000.0, 50.0);
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -7,16 +6,14 @@
 #include <string>
 
 #include "net/network_server.h"
+#include "support/temp_directory.h"
 
 namespace tallywick {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path make_temporary_directory() {
-  char pattern[] = "/tmp/tallywick-data-XXXXXX";
-  return ::mkdtemp(pattern);
-}
+fs::path make_temporary_directory() { return test::make_temp_directory("tallywick-data-"); }
 
 class ServerUpdateBinaryTest : public ::testing::Test {
  protected:
@@ -98,7 +95,10 @@ TEST_F(ServerUpdateBinaryTest, SymbolicLinkIsFollowed) {
   write_binary("abcd");
   const fs::path target = directory / "real";
   fs::rename(binary_path(), target);
-  fs::create_symlink(target, binary_path());
+  std::error_code error;
+  fs::create_symlink(target, binary_path(), error);
+  // Windows lets only administrators and developer mode create symbolic links.
+  if (error) GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
   EXPECT_EQ(server.x32_update_info().size_bytes, 4u);
   fs::remove(target);  // dangling now
   EXPECT_FALSE(server.x32_update_info().available);

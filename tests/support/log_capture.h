@@ -3,6 +3,7 @@
 // Collects what the process writes to standard error (the extension's log) while it lives.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,11 @@ class LogCapture {
   bool wait_for(std::string_view needle, std::chrono::milliseconds timeout);
 
  private:
+  // Descriptor 2 is pointed at `file_` and restored from `saved_stderr_`; log_capture_<os>.cpp
+  // does that and reads the file back.
   int saved_stderr_ = -1;
   int file_ = -1;
+  std::filesystem::path path_;  // where the system needs a name to read the file back
 };
 
 }  // namespace tallywick::test

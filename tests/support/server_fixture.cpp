@@ -1,24 +1,19 @@
 #include "support/server_fixture.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
 #include "host/reaper_api.h"
 #include "sim/project_file.h"
 #include "support/process_probe.h"
+#include "support/temp_directory.h"
 
 namespace tallywick::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path make_data_directory() {
-  char pattern[] = "/tmp/tallywick-server-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  return made != nullptr ? std::filesystem::path(made) : std::filesystem::path();
-}
+std::filesystem::path make_data_directory() { return make_temp_directory("tallywick-server-"); }
 
 }  // namespace
 

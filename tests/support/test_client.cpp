@@ -1,15 +1,11 @@
 #include "support/test_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "net/socket_platform.h"
+#include "net/socket_system.h"
 #include "protocol/protocol.h"
+#include "support/socket_test_platform.h"
 
 namespace tallywick::test {
 namespace {
@@ -31,18 +27,18 @@ std::string envelope(std::string_view type, std::uint64_t seq, const std::string
 }  // namespace
 
 TestClient::TestClient(std::uint16_t port, int receive_buffer_bytes) {
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int descriptor = open_socket(SOCK_STREAM);
   if (descriptor < 0) return;
   if (receive_buffer_bytes > 0) {
-    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receive_buffer_bytes,
-                 sizeof receive_buffer_bytes);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF,
+                 reinterpret_cast<const char*>(&receive_buffer_bytes), sizeof receive_buffer_bytes);
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(descriptor);
+    close_socket(descriptor);
     return;
   }
   descriptor_ = descriptor;
@@ -53,8 +49,8 @@ TestClient::~TestClient() { close(); }
 bool TestClient::send_raw(std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t result =
-        ::send(descriptor_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const std::ptrdiff_t result =
+        socket_send(descriptor_, bytes.data() + sent, bytes.size() - sent);
     if (result <= 0) return false;
     sent += static_cast<std::size_t>(result);
   }
@@ -67,9 +63,8 @@ bool TestClient::fill(std::size_t count, Clock::time_point deadline) {
   char chunk[65536];
   while (buffer_.size() < count) {
     if (peer_closed_) return false;
-    pollfd entry{descriptor_, POLLIN, 0};
-    if (::poll(&entry, 1, remaining_ms(deadline)) <= 0) return false;
-    const ssize_t result = ::recv(descriptor_, chunk, sizeof chunk, 0);
+    if (wait_readable(descriptor_, remaining_ms(deadline)) != ReadyState::readable) return false;
+    const std::ptrdiff_t result = socket_receive(descriptor_, chunk, sizeof chunk);
     if (result <= 0) {
       peer_closed_ = true;
       return false;
@@ -110,8 +105,7 @@ std::optional<JsonValue> TestClient::read_until(std::string_view type,
 
 bool TestClient::quiet_for(std::chrono::milliseconds timeout) {
   if (!buffer_.empty() || peer_closed_) return false;
-  pollfd entry{descriptor_, POLLIN, 0};
-  return ::poll(&entry, 1, static_cast<int>(timeout.count())) == 0;
+  return wait_readable(descriptor_, static_cast<int>(timeout.count())) == ReadyState::timed_out;
 }
 
 bool TestClient::wait_closed(std::chrono::milliseconds timeout) {
@@ -130,11 +124,7 @@ std::uint16_t TestClient::local_port() const {
   return ntohs(address.sin_port);
 }
 
-int TestClient::unread_bytes() const {
-  int count = 0;
-  if (descriptor_ < 0 || ::ioctl(descriptor_, FIONREAD, &count) != 0) return 0;
-  return count;
-}
+int TestClient::unread_bytes() const { return socket_unread_bytes(descriptor_); }
 
 std::size_t TestClient::drain(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -149,12 +139,13 @@ std::size_t TestClient::drain(std::chrono::milliseconds timeout) {
 void TestClient::abort() {
   if (descriptor_ < 0) return;
   const linger option{1, 0};
-  ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+  ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
+               sizeof option);
   close();
 }
 
 void TestClient::close() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  if (descriptor_ >= 0) close_socket(descriptor_);
   descriptor_ = -1;
 }
 

@@ -1,0 +1,10 @@
+#pragma once
+
+// Socket queries only tests need, one source file per system.
+
+namespace tallywick::test {
+
+// Bytes that have arrived on a socket and wait to be read; 0 when that cannot be read.
+int socket_unread_bytes(int descriptor);
+
+}  // namespace tallywick::test
