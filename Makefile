@@ -1,14 +1,19 @@
 # The front door. `make demo` runs the simulated host with the extension and the demo project;
-# `make test` builds and runs every test suite.
+# `make test` builds and runs every test suite, the Windows build's under Wine included;
+# `make dist` packs the release archives for Linux and Windows into build/dist/.
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 BUILD_PACKAGES := cmake g++ make libgtest-dev libgmock-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev nlohmann-json3-dev rapidjson-dev
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 googletest
+WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+VERSION := $(shell sed -n 's/^project.tallywick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps release demo test test-debug test-asan test-tsan fuzz fuzz-smoke bench clean
+.PHONY: all deps release demo test test-debug test-asan test-tsan test-windows fuzz fuzz-smoke bench \
+  dist clean
 
 all: release
 
@@ -25,7 +30,7 @@ demo: release
 	  exec build/tallywick-host --project sim/projects/demo.json; \
 	else echo "the simulated host is not built yet: release build done"; fi
 
-test: test-debug test-asan test-tsan fuzz-smoke
+test: test-debug test-asan test-tsan fuzz-smoke test-windows
 
 test-debug: deps
 	cmake -S . -B build/debug $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
@@ -43,6 +48,22 @@ test-tsan: deps
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threaded --no-tests=ignore
+
+# The Windows module and programs, cross-built with MinGW-w64 and tested under Wine.
+test-windows: deps
+	@scripts/ensure-packages $(WINDOWS_PACKAGES)
+	cmake -S . -B build/windows $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(WINDOWS_TOOLCHAIN)
+	cmake --build build/windows -j $(JOBS)
+	scripts/run-wine-tests build/windows -j $(JOBS)
+
+dist: deps
+	@scripts/ensure-packages $(WINDOWS_PACKAGES)
+	cmake -S . -B build/dist-linux $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF
+	cmake --build build/dist-linux -j $(JOBS) --target reaper_tallywick tallywick-console
+	cmake -S . -B build/dist-windows $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF \
+	  $(WINDOWS_TOOLCHAIN)
+	cmake --build build/dist-windows -j $(JOBS) --target reaper_tallywick tallywick-console
+	scripts/make-dist build/dist-linux build/dist-windows build/dist $(VERSION)
 
 fuzz-build: deps
 	@scripts/ensure-packages $(FUZZ_PACKAGES)
