@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_client.h"
@@ -233,6 +234,39 @@ TEST_F(ExtensionTest, TimerPollsOnlyWhileAConsoleSessionIsConnected) {
   ASSERT_TRUE(host.run_command(status_command()));
   EXPECT_THAT(host.message_boxes().back().text,
               HasSubstr("Current session id: session-1\nConnected: true\n"));
+}
+
+TEST_F(ExtensionTest, ControlsSentJustBeforeLeavingReachTheHost) {
+  ASSERT_EQ(load(), 1);
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(client.hello("extension test", 16, 2000ms).has_value());
+
+  // Acknowledged between two ticks; the console leaves before the next one.
+  ChannelControlMessage gain;
+  gain.track_index = 0;
+  gain.control = "gain";
+  gain.value = 200;
+  ASSERT_NE(client.send_channel_control(gain), 0u);
+  const auto ack = client.receive_type("channel_control_ack", 2000ms);
+  ASSERT_TRUE(ack.has_value());
+  ASSERT_TRUE(ack->field("accepted").as_bool(false));
+  client.close();
+
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  bool disconnected = false;
+  while (!disconnected && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(host.run_command(status_command()));
+    disconnected = host.message_boxes().back().text.find("Connected: false") != std::string::npos;
+    if (!disconnected) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(disconnected);
+
+  host.run_timers();
+  EXPECT_DOUBLE_EQ(host.project().track(0)->volume, 0.1) << "the acknowledged fader move";
+  host.calls().reset();
+  host.run_timers();
+  EXPECT_EQ(host.calls().total(), 0u) << "nothing queued, no session: the timer is idle again";
 }
 
 // Sets a file's modification time to `seconds` after the epoch.

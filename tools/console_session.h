@@ -17,8 +17,8 @@ namespace tallywick {
 
 inline constexpr std::string_view kClientVersion = "tallywick-console 0.10.3";
 
-// How long a command stays connected after its acknowledgement to see the effect. The server
-// applies controls only while a session is connected, so leaving at once could lose them.
+// How long a command stays connected after its acknowledgement to see the effect in a snapshot
+// (the host applies a queued control on its next timer tick, connected or not).
 inline constexpr std::chrono::milliseconds kSettleTime{600};
 
 // Connects, says hello and waits for the first snapshot. Prints why on failure.

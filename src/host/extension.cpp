@@ -111,7 +111,9 @@ bool handle_reaper_command2(KbdSectionInfo* /*section*/, int command, int /*valu
 
 void poll_tracks_on_main_thread() {
   try {
-    if (server != nullptr && server->session_snapshot().connected) {
+    // Commands a console queued just before leaving still get their tick.
+    if (server != nullptr &&
+        (server->session_snapshot().connected || track_poller.has_queued_commands())) {
       track_poller.poll_main_thread();
     }
   } catch (const std::exception& error) {

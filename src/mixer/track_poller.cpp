@@ -82,6 +82,11 @@ std::uint64_t TrackPoller::project_generation() const {
   return generation;
 }
 
+bool TrackPoller::has_queued_commands() const {
+  std::lock_guard lock(mutex);
+  return !pending_controls.empty() || !pending_transport_actions.empty();
+}
+
 void TrackPoller::poll_main_thread() { poll_main_thread(Clock::now()); }
 
 void TrackPoller::poll_main_thread(TimePoint now) {

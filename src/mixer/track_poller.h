@@ -106,6 +106,11 @@ class TrackPoller {
   // tick; false, without touching the queue, for any other name.
   bool queue_transport_action(std::string_view action);
 
+  // Any thread. True while queued controls or transport actions wait for a tick. The host's
+  // timer ticks for them even after the console that sent them has gone, so an acknowledged
+  // command is never left behind for whichever console connects next.
+  bool has_queued_commands() const;
+
   // Any thread. The channels (indices outside 0...127 dropped, sorted, unique), the master and
   // the selected track's preamp and gain reduction to meter; an empty list with false, false
   // stops metering. A change forces the next tick to meter and publish.
