@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json_value.h"
+#include "support/json_round_trip.h"
 
 namespace tallywick {
 namespace {
@@ -25,37 +26,13 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool is_number_end(std::string_view text, std::size_t i) {
-  return i == text.size() || text[i] == ',' || text[i] == ']' || text[i] == '}';
-}
-
-// True when `again` equals `first` except that a floating negative zero, written "-0", came back
-// as the integer 0: the writer prints -0.0 as "-0" and the reader takes that for an integer.
-bool same_but_negative_zero(std::string_view first, std::string_view again) {
-  std::size_t i = 0, j = 0;
-  while (i < first.size() && j < again.size()) {
-    if (first[i] == again[j]) {
-      ++i, ++j;
-      continue;
-    }
-    const bool token_start =
-        i == 0 || first[i - 1] == '[' || first[i - 1] == ',' || first[i - 1] == ':';
-    if (first[i] != '-' || first.substr(i + 1, 1) != "0" || again[j] != '0' || !token_start ||
-        !is_number_end(first, i + 2)) {
-      return false;
-    }
-    i += 2, j += 1;
-  }
-  return i == first.size() && j == again.size();
-}
-
 TEST(JsonTestSuite, RoundTripComparisonToleratesOnlyNegativeZero) {
-  EXPECT_TRUE(same_but_negative_zero("[-0,{\"a\":-0}]", "[0,{\"a\":0}]"));
-  EXPECT_TRUE(same_but_negative_zero("-0", "0"));
-  EXPECT_FALSE(same_but_negative_zero("[-0.5]", "[0.5]"));
-  EXPECT_FALSE(same_but_negative_zero("[-01]", "[01]"));
-  EXPECT_FALSE(same_but_negative_zero("[\"-0\"]", "[\"0\"]"));
-  EXPECT_FALSE(same_but_negative_zero("[1]", "[1,2]"));
+  EXPECT_TRUE(test::same_but_negative_zero("[-0,{\"a\":-0}]", "[0,{\"a\":0}]"));
+  EXPECT_TRUE(test::same_but_negative_zero("-0", "0"));
+  EXPECT_FALSE(test::same_but_negative_zero("[-0.5]", "[0.5]"));
+  EXPECT_FALSE(test::same_but_negative_zero("[-01]", "[01]"));
+  EXPECT_FALSE(test::same_but_negative_zero("[\"-0\"]", "[\"0\"]"));
+  EXPECT_FALSE(test::same_but_negative_zero("[1]", "[1,2]"));
 }
 
 TEST(JsonTestSuite, EveryFileGetsTheExpectedVerdict) {
@@ -96,7 +73,7 @@ TEST(JsonTestSuite, EveryFileGetsTheExpectedVerdict) {
     const auto again = JsonValue::parse(first);
     ASSERT_TRUE(again) << "our own output was rejected: " << first;
     const std::string second = again->dump();
-    EXPECT_TRUE(same_but_negative_zero(first, second)) << first << "\n" << second;
+    EXPECT_TRUE(test::same_but_negative_zero(first, second)) << first << "\n" << second;
   }
   std::printf("accepted %d, rejected %d of %zu files\n", accepted, rejected, files.size());
 }
