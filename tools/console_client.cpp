@@ -12,8 +12,6 @@ namespace {
 // A send that cannot finish in this time means the server stopped reading.
 constexpr std::chrono::milliseconds kSendTimeout{5000};
 
-const JsonValue kNull;
-
 InboundMessage make_inbound(std::string text) {
   InboundMessage message;
   if (auto json = JsonValue::parse(text)) message.json = *std::move(json);
@@ -25,14 +23,10 @@ InboundMessage make_inbound(std::string text) {
 
 }  // namespace
 
-const JsonValue& InboundMessage::payload() const {
-  const JsonValue* value = json.find("payload");
-  return value != nullptr ? *value : kNull;
-}
+const JsonValue& InboundMessage::payload() const { return json.member("payload"); }
 
 const JsonValue& InboundMessage::field(std::string_view key) const {
-  const JsonValue* value = payload().find(key);
-  return value != nullptr ? *value : kNull;
+  return payload().member(key);
 }
 
 ConsoleClient::ConsoleClient(Options options)

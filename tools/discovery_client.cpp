@@ -6,6 +6,7 @@
 #include "client_messages.h"
 #include "client_socket.h"
 #include "json/json_value.h"
+#include "json_fields.h"
 #include "net/file_descriptor.h"
 #include "net/socket_platform.h"
 #include "net/socket_system.h"
@@ -16,33 +17,23 @@ namespace {
 std::optional<DiscoveryReply> read_reply(std::string_view text, std::uint64_t request_id) {
   const auto json = JsonValue::parse(text);
   if (!json || !json->is_object()) return std::nullopt;
-  const auto text_of = [&](std::string_view key) {
-    const JsonValue* value = json->find(key);
-    return value != nullptr ? value->as_string() : std::string();
-  };
-  const auto value_of = [&](std::string_view key) -> const JsonValue& {
-    static const JsonValue kNull;
-    const JsonValue* value = json->find(key);
-    return value != nullptr ? *value : kNull;
-  };
-  if (text_of("type") != "discovery_response") return std::nullopt;
-  if (value_of("request_id").as_uint64(0) != request_id) return std::nullopt;
+  if (json->member("type").as_string() != "discovery_response") return std::nullopt;
+  if (json->member("request_id").as_uint64(0) != request_id) return std::nullopt;
 
   DiscoveryReply reply;
   reply.text = std::string(text);
   reply.request_id = request_id;
-  reply.name = text_of("name");
-  reply.server_version = text_of("server_version");
-  reply.server_protocol_version =
-      static_cast<std::int32_t>(value_of("server_protocol_version").as_int64(0));
-  reply.compatible = value_of("compatible").as_bool(false);
-  const std::uint64_t port = value_of("tcp_port").as_uint64(0);
+  reply.name = json->member("name").as_string();
+  reply.server_version = json->member("server_version").as_string();
+  reply.server_protocol_version = read_i32(*json, "server_protocol_version");
+  reply.compatible = json->member("compatible").as_bool(false);
+  const std::uint64_t port = json->member("tcp_port").as_uint64(0);
   reply.tcp_port = port <= std::numeric_limits<std::uint16_t>::max()
                        ? static_cast<std::uint16_t>(port)
                        : std::uint16_t{0};
-  reply.session_id = text_of("session_id");
-  reply.connected = value_of("connected").as_bool(false);
-  reply.update = read_update_info(value_of("x32_update"));
+  reply.session_id = json->member("session_id").as_string();
+  reply.connected = json->member("connected").as_bool(false);
+  reply.update = read_update_info(json->member("x32_update"));
   return reply;
 }
 
@@ -50,15 +41,10 @@ std::optional<DiscoveryReply> read_reply(std::string_view text, std::uint64_t re
 
 X32UpdateInfo read_update_info(const JsonValue& x32_update) {
   X32UpdateInfo info;
-  static const JsonValue kNull;
-  const auto find = [&](std::string_view key) -> const JsonValue& {
-    const JsonValue* value = x32_update.find(key);
-    return value != nullptr ? *value : kNull;
-  };
-  info.available = find("available").as_bool(false);
-  info.filename = find("filename").as_string();
-  info.size_bytes = find("size_bytes").as_uint64(0);
-  info.mtime_unix_ms = find("mtime_unix_ms").as_uint64(0);
+  info.available = x32_update.member("available").as_bool(false);
+  info.filename = x32_update.member("filename").as_string();
+  info.size_bytes = x32_update.member("size_bytes").as_uint64(0);
+  info.mtime_unix_ms = x32_update.member("mtime_unix_ms").as_uint64(0);
   return info;
 }
 

@@ -1,41 +1,26 @@
 #include "fx_chain_view.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <limits>
+
+#include "json_fields.h"
 
 namespace tallywick {
 namespace {
 
-const JsonValue kNull;
-
-const JsonValue& member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value != nullptr ? *value : kNull;
-}
-
-std::int32_t read_i32(const JsonValue& object, std::string_view key, std::int32_t fallback) {
-  const JsonValue& value = member(object, key);
-  if (!value.is_number()) return fallback;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value.as_int64(0), std::numeric_limits<std::int32_t>::min(),
-      std::numeric_limits<std::int32_t>::max()));
-}
-
 bool read_bool(const JsonValue& object, std::string_view key) {
-  return member(object, key).as_bool(false);
+  return object.member(key).as_bool(false);
 }
 
 FxParamView read_param(const JsonValue& param) {
   FxParamView view;
   view.index = read_i32(param, "index", 0);
-  view.name = member(param, "name").as_string();
+  view.name = param.member("name").as_string();
   view.value_percent = read_i32(param, "value_percent", 0);
   view.value_per_mille = read_i32(param, "value_per_mille", 0);
   view.db_control_value = read_i32(param, "db_control_value", 0);
-  view.display_value = member(param, "display_value").as_string();
+  view.display_value = param.member("display_value").as_string();
   view.is_toggle = read_bool(param, "is_toggle");
   view.is_db = read_bool(param, "is_db");
   view.no_new_value = read_bool(param, "no_new_value");
@@ -50,25 +35,25 @@ EqBandView read_band(const JsonValue& band) {
   view.enabled = read_bool(band, "enabled");
   view.enabled_known = read_bool(band, "enabled_known");
   view.type = read_i32(band, "type", 0);
-  view.frequency_hz = member(band, "frequency_hz").as_double(0);
-  view.gain_db = member(band, "gain_db").as_double(0);
-  view.q = member(band, "q").as_double(0);
+  view.frequency_hz = band.member("frequency_hz").as_double(0);
+  view.gain_db = band.member("gain_db").as_double(0);
+  view.q = band.member("q").as_double(0);
   return view;
 }
 
 FxView read_fx(const JsonValue& fx) {
   FxView view;
   view.index = read_i32(fx, "index", 0);
-  view.name = member(fx, "name").as_string();
+  view.name = fx.member("name").as_string();
   view.is_reaeq = read_bool(fx, "is_reaeq");
   view.enabled = read_bool(fx, "enabled");
-  for (const JsonValue& band : member(fx, "reaeq_bands").items()) {
+  for (const JsonValue& band : fx.member("reaeq_bands").items()) {
     view.bands.push_back(read_band(band));
   }
   view.response_valid = read_bool(fx, "reaeq_response_valid");
-  view.response_format = member(fx, "reaeq_response_format").as_string();
-  view.response_base64 = member(fx, "reaeq_response_base64").as_string();
-  for (const JsonValue& param : member(fx, "params").items()) {
+  view.response_format = fx.member("reaeq_response_format").as_string();
+  view.response_base64 = fx.member("reaeq_response_base64").as_string();
+  for (const JsonValue& param : fx.member("params").items()) {
     view.params.push_back(read_param(param));
   }
   return view;

@@ -1,38 +1,20 @@
 #include "snapshot_view.h"
 
-#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <limits>
 
+#include "json_fields.h"
+
 namespace tallywick {
 namespace {
 
-const JsonValue kNull;
-
-const JsonValue& member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value != nullptr ? *value : kNull;
-}
-
-std::int32_t read_i32(const JsonValue& object, std::string_view key) {
-  const std::int64_t value = member(object, key).as_int64(0);
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-std::uint32_t read_u32(const JsonValue& object, std::string_view key) {
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(member(object, key).as_uint64(0),
-                              std::numeric_limits<std::uint32_t>::max()));
-}
-
 bool read_bool(const JsonValue& object, std::string_view key) {
-  return member(object, key).as_bool(false);
+  return object.member(key).as_bool(false);
 }
 
 std::string read_string(const JsonValue& object, std::string_view key) {
-  return member(object, key).as_string();
+  return object.member(key).as_string();
 }
 
 SendView read_send(const JsonValue& send) {
@@ -66,10 +48,10 @@ StripView read_strip(std::int32_t section, const JsonValue& channel) {
   strip.color_set = read_bool(channel, "color_set");
   strip.color_rgb = read_u32(channel, "color_rgb");
   strip.main_send_enabled = read_bool(channel, "main_send_enabled");
-  for (const JsonValue& send : member(channel, "sends").items()) {
+  for (const JsonValue& send : channel.member("sends").items()) {
     strip.sends.push_back(read_send(send));
   }
-  strip.fx_chain = read_fx_chain(member(channel, "fx_chain"));
+  strip.fx_chain = read_fx_chain(channel.member("fx_chain"));
   strip.fx_count = strip.fx_chain.size();
   return strip;
 }
@@ -90,29 +72,29 @@ bool is_snapshot_type(std::string_view type) {
 std::optional<SnapshotView> read_snapshot_view(const JsonValue& message) {
   const std::string type = read_string(message, "type");
   if (!is_snapshot_type(type)) return std::nullopt;
-  const JsonValue& payload = member(message, "payload");
+  const JsonValue& payload = message.member("payload");
 
   SnapshotView view;
   view.type = type;
-  view.snapshot_id = member(message, "seq").as_uint64(0);
+  view.snapshot_id = message.member("seq").as_uint64(0);
   view.session_id = read_string(payload, "session_id");
-  view.revision = member(payload, "revision").as_uint64(0);
-  view.project_generation = member(payload, "project_generation").as_uint64(0);
+  view.revision = payload.member("revision").as_uint64(0);
+  view.project_generation = payload.member("project_generation").as_uint64(0);
   view.detail = read_string(payload, "detail");
-  for (const JsonValue& section : member(payload, "sections").items()) {
+  for (const JsonValue& section : payload.member("sections").items()) {
     const std::int32_t number = read_i32(section, "section");
-    for (const JsonValue& channel : member(section, "channels").items()) {
+    for (const JsonValue& channel : section.member("channels").items()) {
       view.strips.push_back(read_strip(number, channel));
     }
   }
-  const JsonValue& transport = member(payload, "transport");
+  const JsonValue& transport = payload.member("transport");
   view.transport = {read_bool(transport, "playing"), read_bool(transport, "paused"),
                     read_bool(transport, "recording")};
-  const JsonValue& master = member(payload, "master");
+  const JsonValue& master = payload.member("master");
   view.master.volume_half_steps = read_i32(master, "volume_half_steps");
   view.master.muted = read_bool(master, "muted");
   view.master.selected = read_bool(master, "selected");
-  view.master.fx_chain = read_fx_chain(member(master, "fx_chain"));
+  view.master.fx_chain = read_fx_chain(master.member("fx_chain"));
   view.master.fx_count = view.master.fx_chain.size();
   return view;
 }

@@ -1,23 +1,11 @@
 #include "vu_view.h"
 
-#include <algorithm>
-#include <limits>
 #include <string_view>
+
+#include "json_fields.h"
 
 namespace tallywick {
 namespace {
-
-const JsonValue kNull;
-
-const JsonValue& member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value != nullptr ? *value : kNull;
-}
-
-std::uint32_t read_u32(const JsonValue& object, std::string_view key) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-      member(object, key).as_uint64(0), std::numeric_limits<std::uint32_t>::max()));
-}
 
 // Track indices travel as unsigned 32-bit numbers; the top half of the range is the negative
 // indices (4294967295 is -1).
@@ -35,19 +23,19 @@ std::optional<std::uint32_t> VuView::channel_mask(std::int32_t track_index) cons
 }
 
 std::optional<VuView> read_vu_update(const JsonValue& message) {
-  if (member(message, "type").as_string() != "vu_update") return std::nullopt;
-  const JsonValue& payload = member(message, "payload");
+  if (message.member("type").as_string() != "vu_update") return std::nullopt;
+  const JsonValue& payload = message.member("payload");
   VuView view;
-  view.revision = member(payload, "revision").as_uint64(0);
+  view.revision = payload.member("revision").as_uint64(0);
   view.selected_track_index = read_track_index(payload, "selected_track_index");
   view.preamp_mask = read_u32(payload, "preamp_mask");
   view.dynamics_mask = read_u32(payload, "dynamics_mask");
-  view.reduction_known = member(payload, "reduction_known").as_bool(false);
-  for (const JsonValue& channel : member(payload, "channels").items()) {
+  view.reduction_known = payload.member("reduction_known").as_bool(false);
+  for (const JsonValue& channel : payload.member("channels").items()) {
     view.channels.push_back(
         {read_track_index(channel, "track_index"), read_u32(channel, "mask")});
   }
-  view.master = member(payload, "master").as_bool(false);
+  view.master = payload.member("master").as_bool(false);
   view.master_mask = read_u32(payload, "master_mask");
   view.master_left_mask = read_u32(payload, "master_left_mask");
   view.master_right_mask = read_u32(payload, "master_right_mask");

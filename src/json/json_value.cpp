@@ -71,6 +71,12 @@ const JsonValue* JsonValue::find(std::string_view key) const {
   return nullptr;
 }
 
+const JsonValue& JsonValue::member(std::string_view key) const {
+  static const JsonValue null_value;
+  const JsonValue* value = find(key);
+  return value != nullptr ? *value : null_value;
+}
+
 void JsonValue::set(std::string_view key, JsonValue value) {
   auto* members = std::get_if<Members>(&payload_);
   if (!members) members = &payload_.emplace<Members>();

@@ -61,6 +61,9 @@ class JsonValue {
   // The member's value, or null when absent or when this is not an object. The pointer is
   // valid until the object is changed or destroyed.
   const JsonValue* find(std::string_view key) const;
+  // The member's value, or a null value when absent or when this is not an object: for reading
+  // documents field by field with the accessors' fallbacks.
+  const JsonValue& member(std::string_view key) const;
   // Turns a non-object into an empty object first; an existing key keeps its position.
   void set(std::string_view key, JsonValue value);
   // Turns a non-array into an empty array first.
