@@ -72,7 +72,8 @@ class TrackPoller {
   TrackPoller(const TrackPoller&) = delete;
   TrackPoller& operator=(const TrackPoller&) = delete;
 
-  // Any thread. Copies the host table and clears the FX mapping cache.
+  // Main thread (the extension, once, before its timer runs): the FX mapping cache it clears
+  // belongs to the tick. Copies the host table under the lock.
   void set_api(const ReaperApi& new_api);
   // Any thread, lock-free. The connection loop enables FX reads while the console wants them.
   void set_fx_polling_enabled(bool enabled);
