@@ -3,9 +3,6 @@
 
 #include "console_client.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,11 +18,14 @@
 #include "discovery_client.h"
 #include "json/base64.h"
 #include "mixer/mixer_state.h"
+#include "net/framed_io.h"
+#include "net/socket_platform.h"
 #include "protocol/mixer_snapshot_message.h"
 #include "strip_table.h"
 #include "support/process_probe.h"
-#include "vu_levels.h"
 #include "support/server_fixture.h"
+#include "support/stream_pair.h"
+#include "vu_levels.h"
 
 namespace tallywick {
 namespace {
@@ -172,14 +172,14 @@ TEST(Base64DecodeTest, RejectsTextThatIsNotPaddedBase64) {
 
 class FrameReaderTest : public testing::Test {
  protected:
-  FrameReaderTest() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0); }
+  FrameReaderTest() { EXPECT_TRUE(test::open_stream_pair(ends)); }
   ~FrameReaderTest() override {
-    ::close(ends[0]);
-    if (ends[1] >= 0) ::close(ends[1]);
+    for (const int end : ends) {
+      if (socket_is_valid(end)) close_socket(end);
+    }
   }
   void write_bytes(std::string_view bytes) {
-    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(send_all(ends[1], bytes.data(), bytes.size()));
   }
   FrameReader::Result read(std::chrono::milliseconds timeout = 200ms) {
     return reader.read(ends[0], ClientClock::now() + timeout);
@@ -212,8 +212,8 @@ TEST_F(FrameReaderTest, RefusesZeroAndOversizeLengths) {
 
 TEST_F(FrameReaderTest, DeliversWholeFramesBeforeReportingTheClose) {
   write_bytes(frame_json("[1]") + std::string("\0\0", 2));
-  ::close(ends[1]);
-  ends[1] = -1;
+  close_socket(ends[1]);
+  ends[1] = kInvalidSocket;
   EXPECT_EQ(read().body, "[1]");
   EXPECT_EQ(read().status, FrameReader::Status::closed);
 }

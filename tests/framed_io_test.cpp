@@ -1,47 +1,46 @@
+// Framed JSON and the exact-length loops over a connected stream pair (socketpair on POSIX, a
+// loopback TCP connection on Windows) and over loopback TCP. What needs POSIX signals is in
+// framed_io_signals_test.cpp.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
 #include <future>
 #include <optional>
-#include <pthread.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "net/file_descriptor.h"
 #include "net/framed_io.h"
+#include "net/socket_options.h"
 #include "net/socket_platform.h"
 #include "protocol/protocol.h"
+#include "support/broken_pipe_signal.h"
+#include "support/reserved_address_space.h"
+#include "support/socket_test_platform.h"
+#include "support/stream_pair.h"
 
 namespace tallywick {
 namespace {
 
 using namespace std::chrono_literals;
 
-void set_receive_timeout(int descriptor, std::chrono::milliseconds timeout) {
-  const timeval value{.tv_sec = static_cast<time_t>(timeout.count() / 1000),
-                      .tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
-  ASSERT_EQ(::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value), 0);
+// True when a receive that may not wait finds nothing: no byte is waiting and the stream is open.
+bool nothing_unread(int descriptor) {
+  char byte = 0;
+  return socket_receive_nonblocking(descriptor, &byte, 1) < 0 &&
+         socket_error_would_block(socket_last_error());
 }
 
-// Bytes waiting to be read on `descriptor`.
-int pending_bytes(int descriptor) {
-  int count = 0;
-  EXPECT_EQ(::ioctl(descriptor, FIONREAD, &count), 0);
-  return count;
+// What one receive that may not wait returns, once something has arrived (or `timeout` passed).
+std::ptrdiff_t receive_arrived(int descriptor, void* buffer, std::size_t count,
+                               std::chrono::milliseconds timeout = 5s) {
+  wait_readable(descriptor, static_cast<int>(timeout.count()));
+  return socket_receive_nonblocking(descriptor, buffer, count);
 }
 
 void send_raw(int descriptor, std::string_view bytes) {
@@ -65,20 +64,21 @@ class FramedIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     int pair[2] = {-1, -1};
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_TRUE(test::open_stream_pair(pair));
     reader.reset(pair[0]);
     writer.reset(pair[1]);
-    set_receive_timeout(reader.get(), 5s);
+    ASSERT_TRUE(set_receive_timeout(reader.get(), 5000));
   }
 
   // Waits until the reader has taken every byte sent so far, so the next bytes arrive while it
   // is blocked inside a frame.
   void wait_until_drained() {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (pending_bytes(reader.get()) > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (test::socket_unread_bytes(reader.get()) > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(pending_bytes(reader.get()), 0);
+    ASSERT_EQ(test::socket_unread_bytes(reader.get()), 0);
   }
 
   std::future<std::optional<std::string>> read_in_background() {
@@ -105,7 +105,7 @@ TEST(DecodeBigEndianLength, MostSignificantByteFirst) {
 
 TEST(FileDescriptorTest, OwnsAndMovesTheDescriptor) {
   int pair[2] = {-1, -1};
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_TRUE(test::open_stream_pair(pair));
   FileDescriptor peer(pair[1]);
   {
     FileDescriptor first(pair[0]);
@@ -121,13 +121,16 @@ TEST(FileDescriptorTest, OwnsAndMovesTheDescriptor) {
   }
   // The owner went out of scope, so the peer now reads the end of the stream.
   char byte = 0;
-  EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(receive_arrived(pair[1], &byte, 1), 0);
 
-  FileDescriptor holder(::dup(pair[1]));
-  const int old = holder.get();
+  // reset closes too: the other end of a second pair reads the end of the stream.
+  int other[2] = {-1, -1};
+  ASSERT_TRUE(test::open_stream_pair(other));
+  FileDescriptor other_peer(other[1]);
+  FileDescriptor holder(other[0]);
   holder.reset();
   EXPECT_FALSE(holder);
-  EXPECT_EQ(::fcntl(old, F_GETFD), -1);  // closed by reset
+  EXPECT_EQ(receive_arrived(other[1], &byte, 1), 0);
 }
 
 TEST_F(FramedIoTest, RoundTripsTexts) {
@@ -184,7 +187,7 @@ TEST_F(FramedIoTest, RefusesBadLengthsBeforeReadingTheBody) {
     }
     // Whatever followed the frame (or the refused prefix) is still unread.
     std::array<char, 16> rest{};
-    ASSERT_EQ(::recv(reader.get(), rest.data(), rest.size(), MSG_DONTWAIT), 4);
+    ASSERT_EQ(receive_arrived(reader.get(), rest.data(), rest.size()), 4);
     EXPECT_EQ(std::string(rest.data(), 4), "rest");
   }
 }
@@ -212,44 +215,21 @@ TEST_F(FramedIoTest, PeerClosingInsideAFrameFailsTheRead) {
 }
 
 TEST_F(FramedIoTest, StalledPeerFailsTheReadAtTheReceiveTimeout) {
-  set_receive_timeout(reader.get(), 100ms);
+  ASSERT_TRUE(set_receive_timeout(reader.get(), 100));
   const std::string frame = frame_json(R"({"type":"keepalive"})");
   for (const std::size_t sent : {std::size_t{0}, std::size_t{3}, std::size_t{10}}) {
     SCOPED_TRACE(sent);
     send_raw(writer.get(), frame.substr(0, sent));
     EXPECT_FALSE(read_framed_json(reader.get()).has_value());
-    EXPECT_EQ(pending_bytes(reader.get()), 0);
+    EXPECT_TRUE(nothing_unread(reader.get()));
   }
 }
 
 TEST_F(FramedIoTest, EmptyTextIsSentAsALengthOfZero) {
   ASSERT_TRUE(write_framed_json(writer.get(), ""));
   std::array<char, 8> bytes{};
-  ASSERT_EQ(::recv(reader.get(), bytes.data(), bytes.size(), MSG_DONTWAIT), 4);
+  ASSERT_EQ(receive_arrived(reader.get(), bytes.data(), bytes.size()), 4);
   EXPECT_EQ(std::string(bytes.data(), 4), std::string(4, '\0'));
-}
-
-// SIGPIPE's default action kills the process, so surviving these writes shows it was suppressed.
-class SigpipeDefault {
- public:
-  SigpipeDefault() : previous_(std::signal(SIGPIPE, SIG_DFL)) {}
-  ~SigpipeDefault() { std::signal(SIGPIPE, previous_); }
-  SigpipeDefault(const SigpipeDefault&) = delete;
-  SigpipeDefault& operator=(const SigpipeDefault&) = delete;
-
- private:
-  void (*previous_)(int);
-};
-
-TEST_F(FramedIoTest, WriteToAClosedPeerFailsWithOneLogLine) {
-  const SigpipeDefault sigpipe;
-  reader.reset();
-  const std::string text = R"({"type":"hello_ack"})";
-  testing::internal::CaptureStderr();
-  const bool written = write_framed_json(writer.get(), text);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(written);
-  EXPECT_EQ(log, send_failure_line(writer.get(), text.size() + 4, EPIPE));
 }
 
 TEST(FramedIoErrors, InvalidDescriptorFailsBothWays) {
@@ -257,42 +237,30 @@ TEST(FramedIoErrors, InvalidDescriptorFailsBothWays) {
   const bool written = write_framed_json(-1, "{}");
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(written);
-  EXPECT_EQ(log, send_failure_line(-1, 6, EBADF));
+  EXPECT_EQ(log, send_failure_line(-1, 6, test::kInvalidDescriptorError));
   EXPECT_FALSE(read_framed_json(-1).has_value());
 }
 
 TEST_F(FramedIoTest, TextTooLongForTheLengthPrefixIsRefusedUnsent) {
-  // Untouched anonymous pages cost no memory, so a 4 GiB view is cheap to make.
-  const std::size_t size = std::size_t{1} << 32;
-  void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
+  const test::ReservedAddressSpace pages(std::size_t{1} << 32);
+  ASSERT_NE(pages.data(), nullptr);
   testing::internal::CaptureStderr();
-  const bool written = write_framed_json(writer.get(), {static_cast<const char*>(pages), size});
+  const bool written = write_framed_json(writer.get(), {pages.data(), pages.size()});
   const std::string log = testing::internal::GetCapturedStderr();
-  ::munmap(pages, size);
   EXPECT_FALSE(written);
-  EXPECT_EQ(log, send_failure_line(writer.get(), size + 4, EMSGSIZE));
-  EXPECT_EQ(pending_bytes(reader.get()), 0);
+  EXPECT_EQ(log, send_failure_line(writer.get(), pages.size() + 4, kSocketMessageTooLongError));
+  EXPECT_TRUE(nothing_unread(reader.get()));
 }
 
 TEST(FramedIoTcp, WriteToAClosedLoopbackPeerFailsWithoutSigpipe) {
-  const SigpipeDefault sigpipe;
-  FileDescriptor listener(::socket(AF_INET, SOCK_STREAM, 0));
-  ASSERT_TRUE(listener);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener.get(), 1), 0);
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  FileDescriptor client(::socket(AF_INET, SOCK_STREAM, 0));
-  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  FileDescriptor server(::accept(listener.get(), nullptr, nullptr));
-  ASSERT_TRUE(server);
+  const test::DefaultBrokenPipeSignal sigpipe;
+  int pair[2] = {-1, -1};
+  ASSERT_TRUE(test::open_loopback_tcp_pair(pair));
+  FileDescriptor client(pair[0]);
+  FileDescriptor server(pair[1]);
 
   ASSERT_TRUE(write_framed_json(server.get(), "{}"));
-  set_receive_timeout(client.get(), 5s);
+  ASSERT_TRUE(set_receive_timeout(client.get(), 5000));
   EXPECT_EQ(read_framed_json(client.get()), "{}");
   client.reset();
 
@@ -310,35 +278,6 @@ TEST(FramedIoTcp, WriteToAClosedLoopbackPeerFailsWithoutSigpipe) {
       "tallywick: TCP send failed fd=" + std::to_string(server.get()) + " frame_bytes=28 error=";
   EXPECT_EQ(log.rfind(prefix, 0), 0u) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-}
-
-std::atomic<int> interruptions{0};
-extern "C" void count_interruption(int) { interruptions.fetch_add(1); }
-
-TEST_F(FramedIoTest, SignalDuringAReadDoesNotEndTheFrame) {
-  struct sigaction action {};
-  action.sa_handler = count_interruption;  // no SA_RESTART: the receive returns EINTR
-  struct sigaction previous {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
-  const std::string text = R"({"type":"keepalive"})";
-  const std::string frame = frame_json(text);
-  std::promise<pthread_t> reader_thread;
-  auto result = std::async(std::launch::async, [&] {
-    reader_thread.set_value(::pthread_self());
-    return read_framed_json(reader.get());
-  });
-  const pthread_t thread = reader_thread.get_future().get();
-  send_raw(writer.get(), frame.substr(0, 6));
-  wait_until_drained();
-  // The reader is now blocked inside the body.
-  std::this_thread::sleep_for(20ms);
-  const int before = interruptions.load();
-  ASSERT_EQ(::pthread_kill(thread, SIGUSR1), 0);
-  while (interruptions.load() == before) std::this_thread::sleep_for(1ms);
-  send_raw(writer.get(), frame.substr(6));
-  EXPECT_EQ(result.get(), text);
-  ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(FramedIoTest, SendAllAndRecvExactMoveLargeBuffersWhole) {

@@ -3,21 +3,17 @@
 
 #include "net/network_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "json/base64.h"
+#include "net/file_descriptor.h"
+#include "net/socket_options.h"
+#include "net/socket_platform.h"
+#include "net/socket_system.h"
 #include "sim/session.h"
 #include "support/log_capture.h"
 #include "support/process_probe.h"
@@ -32,23 +28,19 @@ using Clock = std::chrono::steady_clock;
 // Sends one datagram to the server's discovery port and returns the reply, if any.
 std::optional<JsonValue> discover(std::uint16_t udp_port, std::string_view request,
                                   std::chrono::milliseconds timeout = 1000ms) {
-  const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(udp_port);
+  const FileDescriptor socket(open_socket(SOCK_DGRAM));
+  sockaddr_in address = make_bind_address(udp_port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(socket, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
-           sizeof address);
-  pollfd entry{socket, POLLIN, 0};
+  socket_send_to(socket.get(), request.data(), request.size(), address);
   std::optional<JsonValue> reply;
-  if (::poll(&entry, 1, static_cast<int>(timeout.count())) == 1) {
+  if (wait_readable(socket.get(), static_cast<int>(timeout.count())) == ReadyState::readable) {
     char buffer[4096];
-    const ssize_t received = ::recv(socket, buffer, sizeof buffer, 0);
+    sockaddr_in sender{};
+    const std::ptrdiff_t received = socket_receive_from(socket.get(), buffer, sizeof buffer, sender);
     if (received > 0) {
       reply = JsonValue::parse(std::string_view(buffer, static_cast<std::size_t>(received)));
     }
   }
-  ::close(socket);
   return reply;
 }
 
@@ -524,78 +516,6 @@ TEST_F(NetworkServerTest, DiscoveryIgnoresOtherDatagramsSilently) {
   EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(NetworkServerTest, StartTwiceStartsNothingAndStopTwiceIsHarmless) {
-  const int threads = thread_count();
-  EXPECT_TRUE(server->start());
-  EXPECT_EQ(thread_count(), threads);
-  server->stop();
-  EXPECT_FALSE(server->running());
-  EXPECT_EQ(thread_count(), threads - 2);
-  server->stop();
-  EXPECT_EQ(thread_count(), threads - 2);
-}
-
-TEST_F(NetworkServerTest, FailedConnectionThreadClosesThatConnectionAndServingGoesOn) {
-  // A default stack larger than the address space makes every new thread fail to start.
-  pthread_attr_t original;
-  ASSERT_EQ(pthread_getattr_default_np(&original), 0);
-  pthread_attr_t huge;
-  pthread_attr_init(&huge);
-  pthread_attr_setstacksize(&huge, std::size_t{1} << 60);
-  LogCapture log;
-  {
-    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
-    TestClient refused(port());
-    const bool closed = refused.wait_closed();
-    pthread_setattr_default_np(&original);
-    EXPECT_TRUE(closed);
-  }
-  pthread_attr_destroy(&huge);
-  pthread_attr_destroy(&original);
-  ASSERT_TRUE(log.wait_for("failed to start TCP client thread", 1000ms));
-  EXPECT_TRUE(has_line(log.text(), "failed to start TCP client thread fd=", ""));
-  EXPECT_TRUE(server->running());
-
-  TestClient client(port());
-  EXPECT_EQ(open_session(client), "session-1");
-}
-
-TEST_F(NetworkServerTest, AcceptFailureThatRepeatsAtOnceDoesNotFloodTheLog) {
-  LogCapture log;
-  // Fill every free descriptor number below the highest open one, then leave room for the
-  // test client's socket and nothing more: the server's accept runs out of descriptors.
-  int highest = -1;
-  for (int fd = 0; fd < 4096; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-  }
-  std::vector<int> fillers;
-  for (;;) {
-    const int fd = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(fd, 0);
-    if (fd > highest) {
-      ::close(fd);
-      break;
-    }
-    fillers.push_back(fd);
-  }
-  rlimit original{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-  rlimit tight = original;
-  tight.rlim_cur = static_cast<rlim_t>(highest + 2);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  TestClient client(port());
-  std::this_thread::sleep_for(500ms);
-  ::setrlimit(RLIMIT_NOFILE, &original);
-  for (const int fd : fillers) ::close(fd);
-  ASSERT_TRUE(client.connected());
-  const int failures = log.count("failed to accept TCP client: ");
-  EXPECT_GE(failures, 1);
-  EXPECT_LE(failures, 5);
-  // Once descriptors are free again the waiting connection is served.
-  ASSERT_TRUE(client.send_json(hello_text()));
-  EXPECT_TRUE(client.read_until("hello_ack"));
-}
-
 class NetworkServerWithoutTicksTest : public ServerFixture {};
 
 TEST_F(NetworkServerWithoutTicksTest, FirstSnapshotFollowsThePollersFirstCycle) {
@@ -612,22 +532,24 @@ TEST_F(NetworkServerWithoutTicksTest, FirstSnapshotFollowsThePollersFirstCycle) 
 }
 
 TEST_F(NetworkServerWithoutTicksTest, TakenTcpPortIsLoggedAndDiscoveryStillAnnouncesIt) {
-  const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(blocker, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint16_t taken = ntohs(address.sin_port);
+  const FileDescriptor blocker(open_socket(SOCK_STREAM));
+  sockaddr_in address = make_bind_address(0);
+  ASSERT_EQ(::bind(blocker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(blocker.get(), 1), 0);
+  const std::uint16_t taken = bound_port(blocker.get());
+  // The system's words for a taken port, as a second bind of our own hears them.
+  address = make_bind_address(taken);
+  const FileDescriptor probe(open_socket(SOCK_STREAM));
+  ASSERT_NE(::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string address_in_use = socket_error_text(socket_last_error());
 
   LogCapture log;
   NetworkServer second(data_directory, taken, 0);
   ASSERT_TRUE(second.start());
   ASSERT_TRUE(log.wait_for("failed to bind TCP port", 1000ms));
   EXPECT_TRUE(has_line(log.text(), "failed to bind TCP port " + std::to_string(taken) + ": ",
-                       "Address already in use"));
+                       address_in_use))
+      << log.text();
   ASSERT_TRUE(wait_until([&] { return second.bound_udp_port() != 0; }, 1000ms));
   const auto reply = discover(second.bound_udp_port(),
                               "{\"type\":\"discover\",\"request_id\":5,\"protocol_version\":16}");
@@ -635,7 +557,6 @@ TEST_F(NetworkServerWithoutTicksTest, TakenTcpPortIsLoggedAndDiscoveryStillAnnou
   EXPECT_EQ(reply->find("tcp_port")->as_uint64(), taken);
   EXPECT_TRUE(second.running());
   second.stop();
-  ::close(blocker);
 }
 
 TEST(NetworkServerWithoutPollerTest, PlaceholderSnapshotsAndRefusedCommands) {

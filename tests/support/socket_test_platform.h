@@ -7,4 +7,7 @@ namespace tallywick::test {
 // Bytes that have arrived on a socket and wait to be read; 0 when that cannot be read.
 int socket_unread_bytes(int descriptor);
 
+// The error a socket call on descriptor -1 fails with.
+extern const int kInvalidDescriptorError;
+
 }  // namespace tallywick::test

@@ -1,8 +1,12 @@
 #include <sys/ioctl.h>
 
+#include <cerrno>
+
 #include "support/socket_test_platform.h"
 
 namespace tallywick::test {
+
+const int kInvalidDescriptorError = EBADF;
 
 int socket_unread_bytes(int descriptor) {
   int count = 0;

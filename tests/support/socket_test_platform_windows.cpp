@@ -6,6 +6,8 @@
 
 namespace tallywick::test {
 
+const int kInvalidDescriptorError = WSAENOTSOCK;
+
 int socket_unread_bytes(int descriptor) {
   u_long count = 0;
   if (descriptor < 0 || ::ioctlsocket(static_cast<SOCKET>(descriptor), FIONREAD, &count) != 0) {
