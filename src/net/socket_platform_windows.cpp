@@ -92,8 +92,12 @@ bool socket_is_valid(int descriptor) { return descriptor != kInvalidSocket; }
 
 void close_socket(int descriptor) { ::closesocket(native(descriptor)); }
 
+// Overlapped, as socket() makes them: SO_RCVTIMEO and SO_SNDTIMEO never take effect on a socket
+// made without WSA_FLAG_OVERLAPPED (nor on those accepted from it), so blocking calls would wait
+// forever.
 int open_socket(int type) {
-  const SOCKET socket = ::WSASocketW(AF_INET, type, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET socket = ::WSASocketW(AF_INET, type, 0, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<int>(socket);
 }
 
