@@ -23,8 +23,7 @@ class NetworkServerReliabilityTest : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     if (HasFatalFailure()) return;
-    start_main_thread();
-    ASSERT_TRUE(wait_until([this] { return poller.has_snapshot(); }, 2000ms));
+    start_main_thread_and_wait_for_snapshot();
     descriptors = open_descriptor_count();
     threads = thread_count();
   }

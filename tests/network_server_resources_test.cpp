@@ -26,18 +26,7 @@ class NetworkServerResourcesTest : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     if (HasFatalFailure()) return;
-    start_main_thread();
-    ASSERT_TRUE(wait_until([this] { return poller.has_snapshot(); }, 2000ms));
-  }
-
-  // Says hello and reads the accepted hello_ack and the first snapshot.
-  std::string open_session(TestClient& client) {
-    EXPECT_TRUE(client.send_json(hello_text()));
-    const auto ack = client.read_message();
-    EXPECT_TRUE(ack && payload_bool(*ack, "accepted"));
-    const auto snapshot = client.read_message();
-    EXPECT_TRUE(snapshot && message_type(*snapshot) == "mixer_snapshot");
-    return ack ? payload_string(*ack, "session_id") : std::string();
+    start_main_thread_and_wait_for_snapshot();
   }
 };
 

@@ -47,6 +47,20 @@ void ServerFixture::start_main_thread() {
   main_thread = std::make_unique<SimulatedMainThread>(poller, std::chrono::milliseconds(5));
 }
 
+void ServerFixture::start_main_thread_and_wait_for_snapshot() {
+  start_main_thread();
+  ASSERT_TRUE(wait_until([this] { return poller.has_snapshot(); }, 2000ms));
+}
+
+std::string ServerFixture::open_session(TestClient& client) {
+  EXPECT_TRUE(client.send_json(hello_text()));
+  const auto ack = client.read_message();
+  EXPECT_TRUE(ack && payload_bool(*ack, "accepted"));
+  const auto snapshot = client.read_message();
+  EXPECT_TRUE(snapshot && message_type(*snapshot) == "mixer_snapshot");
+  return ack ? payload_string(*ack, "session_id") : std::string();
+}
+
 void ServerFixture::on_main_thread(const std::function<void()>& task) { main_thread->run(task); }
 
 bool ServerFixture::wait_for_revision_above(std::uint64_t revision) {

@@ -15,6 +15,7 @@
 #include "net/network_server.h"
 #include "sim/simulated_host.h"
 #include "support/simulated_main_thread.h"
+#include "support/test_client.h"
 
 namespace tallywick::test {
 
@@ -27,6 +28,11 @@ class ServerFixture : public ::testing::Test {
 
   // Starts the poller's ticks (tests that want them from the start call it in SetUp).
   void start_main_thread();
+  // Starts the ticks and waits for the poller's first snapshot; a fatal failure when none comes.
+  void start_main_thread_and_wait_for_snapshot();
+  // Says hello on `client`, expects the accepted hello_ack and then the first snapshot, and
+  // returns the session id.
+  std::string open_session(TestClient& client);
   // Runs `task` on the simulated main thread, where the host may be changed.
   void on_main_thread(const std::function<void()>& task);
   // Waits until the poller has published a revision above `revision`.
