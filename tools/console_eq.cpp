@@ -202,11 +202,8 @@ std::optional<ChannelControlMessage> band_control(const EqBandView& band, const 
 }  // namespace
 
 int run_eq(const ConsoleOptions& options) {
-  const auto track = parse_track(options.arguments[0]);
-  if (!track) {
-    std::fputs("tallywick-console: TRACK is a track number or \"master\"\n", stderr);
-    return 2;
-  }
+  const auto track = track_argument(options.arguments[0]);
+  if (!track) return 2;
   ConsoleClient client;
   if (!open_session(client, options)) return 1;
   const auto eq = track_eq(client, *track, options, options.open_eq);

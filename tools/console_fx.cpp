@@ -86,11 +86,8 @@ const FxParamView* find_param_view(const std::vector<FxView>* chain, std::int32_
 }  // namespace
 
 int run_fx(const ConsoleOptions& options) {
-  const auto track = parse_track(options.arguments[0]);
-  if (!track) {
-    std::fputs("tallywick-console: TRACK is a track number or \"master\"\n", stderr);
-    return 2;
-  }
+  const auto track = track_argument(options.arguments[0]);
+  if (!track) return 2;
   ConsoleClient client;
   if (!open_session(client, options)) return 1;
   const auto chain = fetch_fx_chain(client, *track, options);

@@ -55,6 +55,12 @@ std::optional<std::int32_t> parse_track(std::string_view text) {
   return *number - 1;
 }
 
+std::optional<std::int32_t> track_argument(std::string_view text) {
+  const auto track = parse_track(text);
+  if (!track) std::fputs("tallywick-console: TRACK is a track number or \"master\"\n", stderr);
+  return track;
+}
+
 std::string track_label(const SnapshotView& snapshot, std::int32_t track_index) {
   if (track_index < 0) return "master";
   std::string label = "track " + std::to_string(static_cast<std::int64_t>(track_index) + 1);

@@ -27,6 +27,9 @@ bool open_session(ConsoleClient& client, const ConsoleOptions& options);
 // TRACK as the commands take it: REAPER's track number (1 is the first track, as the "track"
 // column of `watch` shows) or "master". The host track index (0-based, -1 the master).
 std::optional<std::int32_t> parse_track(std::string_view text);
+// parse_track for a command's TRACK argument; says what TRACK may be on standard error when the
+// text is neither.
+std::optional<std::int32_t> track_argument(std::string_view text);
 // "track 3 \"Bass\"" or "master".
 std::string track_label(const SnapshotView& snapshot, std::int32_t track_index);
 
