@@ -35,6 +35,12 @@ class ExtensionModule {
  private:
   void close();
 
+  // The loader, one file per system: the library's handle or null with `error` set, a symbol's
+  // address or null, and closing.
+  static void* open_library(const std::string& path, std::string& error);
+  static void* find_symbol(void* handle, const char* name);
+  static void close_library(void* handle);
+
   void* handle_ = nullptr;
   EntryFn entry_ = nullptr;
   bool loaded_ = false;

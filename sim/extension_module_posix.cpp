@@ -7,29 +7,18 @@
 
 namespace tallywick::sim {
 
-bool ExtensionModule::open(const std::string& path) {
-  unload();
+void* ExtensionModule::open_library(const std::string& path, std::string& error) {
   // RTLD_LOCAL keeps the module's symbols to itself, as the host loads every plug-in.
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
     const char* reason = ::dlerror();
-    error_ = reason != nullptr ? reason : "cannot open " + path;
-    return false;
+    error = reason != nullptr ? reason : "cannot open " + path;
   }
-  entry_ = reinterpret_cast<EntryFn>(::dlsym(handle_, "ReaperPluginEntry"));
-  if (entry_ == nullptr) {
-    error_ = path + " has no ReaperPluginEntry";
-    close();
-    return false;
-  }
-  error_.clear();
-  return true;
+  return handle;
 }
 
-void ExtensionModule::close() {
-  if (handle_ != nullptr) ::dlclose(handle_);
-  handle_ = nullptr;
-  entry_ = nullptr;
-}
+void* ExtensionModule::find_symbol(void* handle, const char* name) { return ::dlsym(handle, name); }
+
+void ExtensionModule::close_library(void* handle) { ::dlclose(handle); }
 
 }  // namespace tallywick::sim

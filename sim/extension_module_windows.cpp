@@ -9,32 +9,21 @@
 
 namespace tallywick::sim {
 
-bool ExtensionModule::open(const std::string& path) {
-  unload();
+void* ExtensionModule::open_library(const std::string& path, std::string& error) {
   // The path arrives as UTF-8 text; the loader takes UTF-16.
   const std::filesystem::path file(
       std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
   HMODULE module = LoadLibraryW(file.c_str());
   if (module == nullptr) {
-    error_ = "cannot open " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
-    return false;
+    error = "cannot open " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
   }
-  handle_ = module;
-  entry_ = reinterpret_cast<EntryFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "ReaperPluginEntry")));
-  if (entry_ == nullptr) {
-    error_ = path + " has no ReaperPluginEntry";
-    close();
-    return false;
-  }
-  error_.clear();
-  return true;
+  return module;
 }
 
-void ExtensionModule::close() {
-  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
-  handle_ = nullptr;
-  entry_ = nullptr;
+void* ExtensionModule::find_symbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
+
+void ExtensionModule::close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
 }  // namespace tallywick::sim
