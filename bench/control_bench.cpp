@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/host_call_counters.h"
 #include "mixer/track_poller.h"
 #include "protocol/protocol.h"
 #include "sim/project_file.h"
@@ -170,11 +171,7 @@ void BM_VuPoll128TracksAndMaster(benchmark::State& state) {
   }
   const std::clock_t bare_time = std::clock() - bare_start;
 
-  const double per_tick = 1e9 / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
-  state.counters["host_calls"] = static_cast<double>(calls_per_tick);
-  state.counters["tick_ns"] = static_cast<double>(tick_time) * per_tick;
-  state.counters["bare_ns"] = static_cast<double>(bare_time) * per_tick;
-  state.counters["ratio"] = static_cast<double>(tick_time) / static_cast<double>(bare_time);
+  bench::report_tick_against_bare(state, calls_per_tick, tick_time, bare_time);
 }
 
 BENCHMARK(BM_VuPoll128TracksAndMaster)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 
+#include "bench/host_call_counters.h"
 #include "mixer/track_poller.h"
 #include "sim/project_file.h"
 #include "sim/simulated_host.h"
@@ -147,11 +148,7 @@ void run(benchmark::State& state, bool move_fader) {
   }
   const std::clock_t bare_time = std::clock() - bare_start;
 
-  const double per_tick = 1e9 / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
-  state.counters["host_calls"] = static_cast<double>(calls_per_tick);
-  state.counters["tick_ns"] = static_cast<double>(tick_time) * per_tick;
-  state.counters["bare_ns"] = static_cast<double>(bare_time) * per_tick;
-  state.counters["ratio"] = static_cast<double>(tick_time) / static_cast<double>(bare_time);
+  bench::report_tick_against_bare(state, calls_per_tick, tick_time, bare_time);
 }
 
 void BM_PollTickUnchanged(benchmark::State& state) { run(state, false); }
