@@ -1,4 +1,4 @@
-// Runs the public JSON parsing test suite that sits beside the repository: files named y_*
+// Runs the public JSON parsing test suite kept in tests/data/JSONTestSuite: files named y_*
 // must parse, n_* must be rejected, i_* may go either way but must not crash. Every accepted
 // document must survive a second trip through dump and parse.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSuiteDir =
-    fs::path(TALLYWICK_SOURCE_DIR) / ".." / "shared" / "JSONTestSuite" / "test_parsing";
+    fs::path(TALLYWICK_SOURCE_DIR) / "tests" / "data" / "JSONTestSuite" / "test_parsing";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
