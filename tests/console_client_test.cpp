@@ -17,7 +17,7 @@
 #include "console_keys.h"
 #include "discovery_client.h"
 #include "json/base64.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 #include "net/framed_io.h"
 #include "net/socket_platform.h"
 #include "protocol/mixer_snapshot_message.h"

@@ -10,10 +10,10 @@
 
 #include "eq_curve_block.h"
 #include "eq_curve_svg.h"
-#include "fx/reaeq_curve_codec.h"
+#include "protocol/reaeq_curve_codec.h"
 #include "fx/reaeq_math.h"
 #include "json/json_value.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 #include "protocol/mixer_snapshot_message.h"
 #include "snapshot_view.h"
 

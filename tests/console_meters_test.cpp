@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "json/json_value.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 #include "mixer/vu_meter.h"
 #include "protocol/vu_update_message.h"
 #include "snapshot_view.h"

@@ -1,4 +1,4 @@
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host/reaper_api.h"
+#include "mixer/track_color.h"
 
 namespace tallywick {
 namespace {

@@ -1,4 +1,4 @@
-#include "fx/reaeq_curve_codec.h"
+#include "protocol/reaeq_curve_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fx/reaeq_math.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 struct MediaTrack;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mixer/track_poller.h"
-#include "net/server_log.h"
+#include "base/server_log.h"
 
 namespace tallywick {
 namespace {

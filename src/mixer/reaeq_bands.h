@@ -7,7 +7,7 @@
 
 #include "fx/reaeq_response_cache.h"
 #include "host/reaper_types.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 namespace tallywick {
 

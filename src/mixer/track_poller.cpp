@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "mixer/track_color.h"
+
 namespace tallywick {
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "fx/fx_mapping_cache.h"
 #include "host/reaper_api.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 #include "mixer/mutex_constinit.h"
 
 namespace tallywick {

@@ -4,7 +4,7 @@
 
 #include "mixer/track_poller.h"
 #include "net/connection_io.h"
-#include "net/server_log.h"
+#include "base/server_log.h"
 #include "net/socket_options.h"
 #include "net/socket_platform.h"
 #include "protocol/mixer_snapshot_message.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 #include "net/network_server.h"
 #include "net/snapshot_outbox.h"
 #include "protocol/protocol.h"

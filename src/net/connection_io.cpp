@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "net/framed_io.h"
-#include "net/server_log.h"
+#include "base/server_log.h"
 #include "net/socket_platform.h"
 #include "protocol/protocol.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mixer/track_poller.h"
-#include "net/server_log.h"
+#include "base/server_log.h"
 #include "net/socket_options.h"
 #include "net/socket_platform.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "fx/reaeq_curve_codec.h"
+#include "protocol/reaeq_curve_codec.h"
 #include "json/base64.h"
 
 namespace tallywick {

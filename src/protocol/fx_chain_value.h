@@ -6,7 +6,7 @@
 #include <span>
 
 #include "json/json_value.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 namespace tallywick {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 #include "protocol/protocol.h"
 
 namespace tallywick {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 namespace tallywick {
 

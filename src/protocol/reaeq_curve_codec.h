@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 namespace tallywick {
 

@@ -1,4 +1,4 @@
-#include "net/server_log.h"
+#include "base/server_log.h"
 
 #include <cstdio>
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "host/extension_directory.h"
-#include "host/plugin_export.h"
+#include "plugin/extension_directory.h"
+#include "plugin/plugin_export.h"
 #include "host/reaper_api.h"
 #include "host/reaper_types.h"
 #include "mixer/track_poller.h"
 #include "net/network_server.h"
-#include "net/server_log.h"
+#include "base/server_log.h"
 
 namespace tallywick {
 namespace {

@@ -1,10 +1,8 @@
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 #include <cmath>
 #include <limits>
 #include <utility>
-
-#include "host/reaper_api.h"
 
 namespace tallywick {
 namespace {
@@ -58,17 +56,6 @@ std::int32_t truncate_to_int32(double value) {
   if (value <= kLow) return std::numeric_limits<std::int32_t>::min();
   if (value >= kHigh) return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(value);
-}
-
-std::uint32_t track_color_rgb(const ReaperApi& api, std::int32_t native_color) {
-  if (native_color == 0 || api.ColorFromNative == nullptr) return 0;
-  int r = 0;
-  int g = 0;
-  int b = 0;
-  api.ColorFromNative(native_color, &r, &g, &b);
-  // A host that reports a channel outside 0…255 must not spill into its neighbours.
-  return ((static_cast<std::uint32_t>(r) & 0xFFu) << 16) |
-         ((static_cast<std::uint32_t>(g) & 0xFFu) << 8) | (static_cast<std::uint32_t>(b) & 0xFFu);
 }
 
 const char* automation_mode_label(std::int32_t mode) {

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "host/extension_directory.h"
+#include "plugin/extension_directory.h"
 
 namespace tallywick {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/extension_directory.h"
+#include "plugin/extension_directory.h"
 
 namespace tallywick {
 namespace {

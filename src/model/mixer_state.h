@@ -12,8 +12,6 @@
 
 namespace tallywick {
 
-struct ReaperApi;
-
 // Points of every EQ response curve (aggregate and per band).
 inline constexpr std::size_t kResponsePointCount = 256;
 using ResponseCurve = std::array<std::uint16_t, kResponsePointCount>;
@@ -147,10 +145,6 @@ std::int32_t pan_to_percent(double pan);
 // Truncates toward zero into the signed 32-bit range: not-a-number gives 0 and values beyond
 // the range (infinities included) saturate. For host doubles that must become integers.
 std::int32_t truncate_to_int32(double value);
-
-// Native colour from GetTrackColor to 0xRRGGBB; 0 when the colour is 0 or the host lacks
-// ColorFromNative. Each channel the host reports is kept to its low 8 bits.
-std::uint32_t track_color_rgb(const ReaperApi& api, std::int32_t native_color);
 
 // "TRIM/READ", "READ", "TOUCH", "WRITE", "LATCH" for 0…4, "UNKNOWN" otherwise.
 const char* automation_mode_label(std::int32_t mode);
