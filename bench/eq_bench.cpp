@@ -10,7 +10,7 @@
 
 #include "fx/reaeq_math.h"
 #include "fx/reaeq_response_cache.h"
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 
 namespace tallywick {
 namespace {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "mixer/mixer_state.h"
+#include "model/mixer_state.h"
 #include "protocol/mixer_snapshot_message.h"
 
 namespace {
