@@ -1,19 +1,23 @@
 # The front door. `make demo` runs the simulated host with the extension and the demo project;
 # `make test` builds and runs every test suite, the Windows build's under Wine included;
-# `make dist` packs the release archives for Linux and Windows into build/dist/.
+# `make dist` packs the release archives for Linux and Windows into build/dist/, with the ReaPack
+# repository index for them; `make install` puts the release module into REAPER's UserPlugins.
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
-BUILD_PACKAGES := cmake g++ make libgtest-dev libgmock-dev
+BUILD_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libxml2-utils
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev nlohmann-json3-dev rapidjson-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 googletest
 WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 VERSION := $(shell sed -n 's/^project.tallywick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# Where a release's files are downloaded from: RELEASE_URL/VERSION/<file>. ReaPack users add
+# RELEASE_URL/index.xml, where the newest release's index.xml is published.
+RELEASE_URL ?= https://example.com/tallywick/releases
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: all deps release demo test test-debug test-asan test-tsan test-windows fuzz fuzz-smoke bench \
-  dist clean
+  dist install uninstall clean
 
 all: release
 
@@ -63,7 +67,14 @@ dist: deps
 	cmake -S . -B build/dist-windows $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF \
 	  $(WINDOWS_TOOLCHAIN)
 	cmake --build build/dist-windows -j $(JOBS) --target reaper_tallywick tallywick-console
-	scripts/make-dist build/dist-linux build/dist-windows build/dist $(VERSION)
+	scripts/make-dist build/dist-linux build/dist-windows build/dist $(VERSION) $(RELEASE_URL)
+
+# Into ${REAPER_RESOURCE_PATH:-~/.config/REAPER}/UserPlugins, for REAPER on Linux.
+install: release
+	@scripts/install-module install build/reaper_tallywick.so
+
+uninstall:
+	@scripts/install-module uninstall reaper_tallywick.so
 
 fuzz-build: deps
 	@scripts/ensure-packages $(FUZZ_PACKAGES)
