@@ -117,19 +117,16 @@ void TrackPoller::poll_main_thread(TimePoint now) {
   expire_suppressions(now);
   poll_vu_main_thread(host, now);
 
-  if (!switched && !building && !fx_due && !is_never(last_poll) && now - last_poll < kPollInterval) {
-    return;
-  }
+  if (!switched && !fx_due && !is_never(last_poll) && now - last_poll < kPollInterval) return;
   last_poll = now;
 
-  if (!building) start_cycle(host, switched, fx_due);
-
-  // The section is sized from the visible list, so a cycle always completes in the tick that
-  // starts it.
+  // A whole cycle in this tick: the section is sized from the visible list, so every slot is
+  // filled before the cycle ends.
+  start_cycle(host, switched, fx_due);
   const std::size_t end =
       std::min(working_snapshot.sections.front().channels.size(), visible_tracks.size());
-  for (; build_cursor < end; ++build_cursor) {
-    fill_slot(host, build_cursor, visible_tracks[build_cursor], now);
+  for (std::size_t position = 0; position < end; ++position) {
+    fill_slot(host, position, visible_tracks[position], now);
   }
   finish_cycle(host, now);
 }
@@ -152,13 +149,13 @@ bool TrackPoller::take_fx_due(TimePoint now) {
 
 void TrackPoller::reset_for_project_switch() {
   fx_mapping_cache.clear();
+  suppressed_controls.clear();
   previous_snapshot = MixerSnapshot{};
   {
     std::lock_guard lock(mutex);
     ++generation;
     pending_controls.clear();
     pending_transport_actions.clear();
-    suppressed_controls.clear();
     vu_track_indices.clear();
     vu_include_master = false;
     vu_include_selected = false;
@@ -204,9 +201,7 @@ void TrackPoller::start_cycle(const ReaperApi& host, bool switched, bool fx_due)
   section.track_offset = 0;
   section.channels.resize(static_cast<std::size_t>(count));
 
-  build_cursor = 0;
   cycle_fx_due = fx_due;
-  building = true;
 }
 
 void TrackPoller::collect_visible_tracks(const ReaperApi& host) {
@@ -354,8 +349,6 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
     if (changed) ++snapshot_revision;
   }
 
-  building = false;
-  build_cursor = 0;
   visible_tracks.clear();
 }
 

@@ -164,36 +164,42 @@ class TrackPoller {
   void finish_cycle(const ReaperApi& host, TimePoint now);
   void carry_fx_chains_over();
 
+  // Shared with the server threads: read and written only while `mutex` is held.
   mutable std::mutex mutex;
-  ReaperApi api;
-  FxMappingCache fx_mapping_cache;
+  ReaperApi api;  // the tick works on a copy taken at its start
   MixerSnapshot published_snapshot;
+  std::uint64_t snapshot_revision = 0;
+  std::uint64_t generation = 0;  // the project generation; a host project switch adds one
+  std::vector<PendingControl> pending_controls;
+  std::vector<std::string> pending_transport_actions;
   VuState vu_state;
+  std::uint64_t vu_revision = 0;
   std::vector<std::int32_t> vu_track_indices;
   bool vu_include_master = false;
   bool vu_include_selected = false;
-  bool vu_subscription_changed = false;
-  std::uint64_t vu_revision = 0;
-  std::vector<PendingControl> pending_controls;
-  std::vector<SuppressedControl> suppressed_controls;
-  std::vector<std::string> pending_transport_actions;
-  std::uint64_t snapshot_revision = 0;
-  ReaProject* current_project = nullptr;
-  bool project_known = false;
-  std::uint64_t generation = 0;
+  bool vu_subscription_changed = false;  // forces the next VU poll to publish
+
+  // Set from any thread, without the lock.
   std::atomic<bool> fx_polling_enabled{false};
-  std::atomic<bool> fx_refresh_requested{false};
+  std::atomic<bool> fx_refresh_requested{false};  // a queued control asks for an FX read now
+
+  // The main thread's own: only the tick (and set_api, before the timer runs) touches these, so
+  // they need no lock.
+  FxMappingCache fx_mapping_cache;
+  std::vector<SuppressedControl> suppressed_controls;
+  ReaProject* current_project = nullptr;  // the project the previous tick saw
+  bool project_known = false;
   bool last_fx_polling_enabled = false;
   TimePoint last_fx_poll{};
-  bool building = false;
+  TimePoint last_poll{};
+  TimePoint last_vu_poll{};
+  // The snapshot cycle in progress. A cycle reads every visible track and ends in the tick that
+  // starts it; these live across ticks only to keep their storage.
   bool cycle_fx_due = false;
-  std::size_t build_cursor = 0;
   std::int32_t build_selected_track_index = -1;
   MixerSnapshot previous_snapshot;
   MixerSnapshot working_snapshot;
   std::vector<std::int32_t> visible_tracks;
-  TimePoint last_poll{};
-  TimePoint last_vu_poll{};
 };
 
 // True when two ReaEQ band lists differ in a field the console sees (index through q, the
