@@ -64,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"[1E2]", "[100]"}, TextCase{"[2.5e-7]", "[2.4999999999999999e-07]"},
         TextCase{"9223372036854775807", "9223372036854775807"},
         TextCase{"-9223372036854775808", "-9223372036854775808"},
-        TextCase{"9223372036854775808", "<rejected>"},
+        // Above the signed range the unsigned 64-bit range still holds integers exactly.
+        TextCase{"9223372036854775808", "9223372036854775808"},
+        TextCase{"18446744073709551615", "18446744073709551615"},
+        TextCase{"[18446744073709551615,-1]", "[18446744073709551615,-1]"},
+        TextCase{"18446744073709551616", "<rejected>"},
+        TextCase{"99999999999999999999", "<rejected>"},
         TextCase{"-9223372036854775809", "<rejected>"}, TextCase{"1e400", "<rejected>"},
         TextCase{"-1e400", "<rejected>"}, TextCase{"1.7976931348623159e308", "<rejected>"},
         TextCase{"1e-5", "1.0000000000000001e-05"},
@@ -216,14 +221,14 @@ TEST(JsonValueConstruct, IntegerTypesGiveTheIntegerKind) {
   array.push_back(std::uint32_t{4'000'000'000u});
   array.push_back(std::numeric_limits<std::int64_t>::min());
   array.push_back(std::uint64_t{42});
-  // No faithful form exists; the value saturates rather than wrapping to a negative number.
+  // Above the signed range the value stays unsigned rather than wrapping to a negative number.
   array.push_back(std::numeric_limits<std::uint64_t>::max());
   array.push_back(true);
   array.push_back(nullptr);
   array.push_back("text");
   array.push_back(2.5f);
   EXPECT_EQ(array.dump(),
-            "[255,9327,-5,4000000000,-9223372036854775808,42,9223372036854775807,true,null,"
+            "[255,9327,-5,4000000000,-9223372036854775808,42,18446744073709551615,true,null,"
             "\"text\",2.5]");
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(array.items()[i].kind(), Kind::integer);
 }
@@ -283,8 +288,24 @@ INSTANTIATE_TEST_SUITE_P(
                    18446744073709551616.0, "dflt"},
         AccessCase{"floatInf", JsonValue(std::numeric_limits<double>::infinity()), true, kInt64Max,
                    kUint64Max, std::numeric_limits<double>::infinity(), "dflt"},
-        AccessCase{"floatNaN", JsonValue(std::nan("")), true, 7, 7, std::nan(""), "dflt"}),
+        AccessCase{"floatNaN", JsonValue(std::nan("")), true, 7, 7, std::nan(""), "dflt"},
+        // Unsigned integers above the signed range: exact as unsigned, saturated as signed.
+        AccessCase{"uint2pow63", JsonValue(std::uint64_t{9223372036854775808u}), true, kInt64Max,
+                   9223372036854775808u, 9223372036854775808.0, "dflt"},
+        AccessCase{"uintMax", JsonValue(kUint64Max), true, kInt64Max, kUint64Max,
+                   18446744073709551615.0, "dflt"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(JsonValueAccess, ParsedLargeUnsignedIntegerIsExactAndOfTheIntegerKind) {
+  const auto value = JsonValue::parse("[9223372036854775808,18446744073709551615]");
+  ASSERT_TRUE(value);
+  const auto& items = value->items();
+  EXPECT_EQ(items[0].kind(), Kind::integer);
+  EXPECT_EQ(items[0].as_uint64(0), 9223372036854775808u);
+  EXPECT_EQ(items[1].as_uint64(0), kUint64Max);
+  EXPECT_EQ(items[1].as_int64(0), kInt64Max);
+  EXPECT_TRUE(items[1].is_number());
+}
 
 TEST(JsonValueAccess, ParsedHugeNumberSaturates) {
   const auto value = JsonValue::parse("{\"value\":1e300,\"low\":-1e19}");

@@ -198,5 +198,28 @@ TEST(CommandAcks, EchoesTheParsedValue) {
             R"("revision":1}})");
 }
 
+// Consoles may pick any unsigned 64-bit number: the reply carries the same digits back.
+TEST(Echoes, SeqAndRequestIdKeepTheWholeUnsignedRange) {
+  for (const char* number : {"0", "9223372036854775807", "9223372036854775808",
+                             "18446744073709551615"}) {
+    SCOPED_TRACE(number);
+    const auto keepalive = parse_keepalive(std::string(R"({"type":"keepalive","seq":)") + number +
+                                           R"(,"payload":{"session_id":"s"}})");
+    ASSERT_TRUE(keepalive.has_value());
+    EXPECT_EQ(make_keepalive_ack(*keepalive, true, {}),
+              std::string(R"({"type":"keepalive_ack","seq":)") + number +
+                  R"(,"payload":{"accepted":true,"session_id":"s",)"
+                  R"("x32_update":{"available":false}}})");
+    const auto discover = parse_discovery_request(std::string(R"({"type":"discover","request_id":)") +
+                                                  number + R"(,"protocol_version":16})");
+    ASSERT_TRUE(discover.has_value());
+    EXPECT_EQ(make_discovery_response(*discover, "none", false, 9327, {})
+                  .rfind(std::string(R"({"type":"discovery_response","request_id":)") + number +
+                             R"(,"name")",
+                         0),
+              0u);
+  }
+}
+
 }  // namespace
 }  // namespace tallywick

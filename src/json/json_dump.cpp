@@ -44,7 +44,11 @@ class JsonWriter {
         }
         break;
       case Kind::integer:
-        write_int64(*std::get_if<std::int64_t>(&value.payload_));
+        if (const auto* large = std::get_if<JsonValue::kLargeUnsignedIndex>(&value.payload_)) {
+          write_integer(*large);
+        } else {
+          write_integer(*std::get_if<std::int64_t>(&value.payload_));
+        }
         break;
       case Kind::floating:
         write_double(*std::get_if<double>(&value.payload_));
@@ -102,7 +106,8 @@ class JsonWriter {
     cursor_ += size;
   }
 
-  void write_int64(std::int64_t value) {
+  template <typename Integer>
+  void write_integer(Integer value) {
     reserve(24);
     cursor_ = std::to_chars(cursor_, end_, value).ptr;
   }

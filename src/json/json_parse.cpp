@@ -334,6 +334,23 @@ class JsonParser {
     while (pos_ != end_ && is_digit(*pos_)) ++pos_;
   }
 
+  // Negative integers must fit in signed 64 bits, the others in unsigned 64 bits: sequence
+  // numbers and request ids use the whole unsigned range. Nothing wider turns into a double.
+  bool parse_integer(const char* start, JsonValue& out) {
+    if (*start == '-') {
+      std::int64_t value = 0;
+      const auto result = std::from_chars(start, pos_, value);
+      if (result.ec != std::errc{} || result.ptr != pos_) return false;
+      out.set_integer(value);
+      return true;
+    }
+    std::uint64_t value = 0;
+    const auto result = std::from_chars(start, pos_, value);
+    if (result.ec != std::errc{} || result.ptr != pos_) return false;
+    out.set_integer(value);
+    return true;
+  }
+
   bool parse_number(JsonValue& out) {
     const char* const start = pos_;
     consume('-');
@@ -352,13 +369,7 @@ class JsonParser {
       if (pos_ == end_ || !is_digit(*pos_)) return false;
       skip_digits();
     }
-    if (integral) {
-      std::int64_t value = 0;
-      const auto result = std::from_chars(start, pos_, value);
-      if (result.ec != std::errc{} || result.ptr != pos_) return false;
-      out.payload_ = value;
-      return true;
-    }
+    if (integral) return parse_integer(start, out);
     double value = 0.0;
     const auto result = std::from_chars(start, pos_, value);
     if (result.ec == std::errc::result_out_of_range &&

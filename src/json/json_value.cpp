@@ -24,6 +24,7 @@ bool JsonValue::as_bool(bool fallback) const {
 
 std::int64_t JsonValue::as_int64(std::int64_t fallback) const {
   if (const auto* integer = std::get_if<std::int64_t>(&payload_)) return *integer;
+  if (std::get_if<kLargeUnsignedIndex>(&payload_)) return std::numeric_limits<std::int64_t>::max();
   if (const auto* floating = std::get_if<double>(&payload_)) {
     const double value = *floating;
     if (std::isnan(value)) return fallback;
@@ -38,6 +39,7 @@ std::uint64_t JsonValue::as_uint64(std::uint64_t fallback) const {
   if (const auto* integer = std::get_if<std::int64_t>(&payload_)) {
     return *integer < 0 ? fallback : static_cast<std::uint64_t>(*integer);
   }
+  if (const auto* large = std::get_if<kLargeUnsignedIndex>(&payload_)) return *large;
   if (const auto* floating = std::get_if<double>(&payload_)) {
     const double value = *floating;
     // NaN fails this test too. A value in (-1, 0) is negative, so it gives the fallback even
@@ -53,6 +55,9 @@ double JsonValue::as_double(double fallback) const {
   if (const auto* floating = std::get_if<double>(&payload_)) return *floating;
   if (const auto* integer = std::get_if<std::int64_t>(&payload_)) {
     return static_cast<double>(*integer);
+  }
+  if (const auto* large = std::get_if<kLargeUnsignedIndex>(&payload_)) {
+    return static_cast<double>(*large);
   }
   return fallback;
 }

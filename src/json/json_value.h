@@ -17,20 +17,22 @@ namespace tallywick {
 // hostile input (the outermost container is at depth 0, the innermost allowed at depth 63).
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
-// One JSON value: null, boolean, integer (signed 64-bit), floating (double), string (raw bytes,
-// UTF-8 by convention), array, or object whose members keep their insertion order. Accessors
-// never fail: a kind mismatch returns the caller's default.
+// One JSON value: null, boolean, integer (signed 64-bit, or unsigned 64-bit above the signed
+// range), floating (double), string (raw bytes, UTF-8 by convention), array, or object whose
+// members keep their insertion order. Accessors never fail: a kind mismatch returns the caller's
+// default.
 class JsonValue {
  public:
-  // The order matches the payload alternatives below.
+  // The order matches the payload alternatives below; the last alternative, an unsigned integer
+  // above the signed range, is of the integer kind too.
   enum class Kind : std::int32_t { null, boolean, integer, floating, string, array, object };
 
   JsonValue();
   JsonValue(std::nullptr_t);
   JsonValue(bool value);
   JsonValue(double value);
-  // Every integer type gives the integer kind. Unsigned values above the signed 64-bit range
-  // have no faithful representation and are stored as the largest signed value.
+  // Every integer type gives the integer kind, every value faithfully: unsigned values above the
+  // signed 64-bit range are kept as unsigned (request ids and sequence numbers use all 64 bits).
   template <std::integral T>
   requires(!std::same_as<T, bool>) JsonValue(T value);
   JsonValue(std::string value);
@@ -42,7 +44,10 @@ class JsonValue {
   // The whole text must be exactly one JSON value with optional whitespace around it.
   static std::optional<JsonValue> parse(std::string_view text);
 
-  Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
+  Kind kind() const noexcept {
+    const std::size_t index = payload_.index();
+    return index == kLargeUnsignedIndex ? Kind::integer : static_cast<Kind>(index);
+  }
   bool is_null() const noexcept { return kind() == Kind::null; }
   bool is_bool() const noexcept { return kind() == Kind::boolean; }
   bool is_number() const noexcept { return kind() == Kind::integer || kind() == Kind::floating; }
@@ -51,7 +56,8 @@ class JsonValue {
   bool is_object() const noexcept { return kind() == Kind::object; }
 
   bool as_bool(bool fallback = false) const;
-  // Floating values are truncated toward zero and saturate at the ends of the target range.
+  // Floating values are truncated toward zero, and floating values and unsigned integers saturate
+  // at the ends of the target range.
   std::int64_t as_int64(std::int64_t fallback = 0) const;
   // Negative numbers give the fallback.
   std::uint64_t as_uint64(std::uint64_t fallback = 0) const;
@@ -83,17 +89,27 @@ class JsonValue {
   friend class JsonParser;
   friend class JsonWriter;
 
+  // Integers above the signed 64-bit range, and only those: every other integer is signed, so
+  // equal numbers always have the same representation.
+  using LargeUnsigned = std::uint64_t;
+  static constexpr std::size_t kLargeUnsignedIndex = 7;
+  static constexpr auto kInt64Max =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
   template <std::integral T>
-  static std::int64_t to_int64(T value) {
+  void set_integer(T value) {
     if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
-      constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-      return static_cast<std::int64_t>(value > kMax ? kMax : value);
-    } else {
-      return static_cast<std::int64_t>(value);
+      if (value > kInt64Max) {
+        payload_.template emplace<kLargeUnsignedIndex>(static_cast<std::uint64_t>(value));
+        return;
+      }
     }
+    payload_.template emplace<std::int64_t>(static_cast<std::int64_t>(value));
   }
 
-  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Elements, Members> payload_;
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Elements, Members,
+               LargeUnsigned>
+      payload_;
 };
 
 // Defined here, after Member is complete: every constructor may need to destroy the payload.
@@ -107,7 +123,9 @@ inline JsonValue::JsonValue(std::nullptr_t) {}
 inline JsonValue::JsonValue(bool value) : payload_(value) {}
 inline JsonValue::JsonValue(double value) : payload_(value) {}
 template <std::integral T>
-requires(!std::same_as<T, bool>) inline JsonValue::JsonValue(T value) : payload_(to_int64(value)) {}
+requires(!std::same_as<T, bool>) inline JsonValue::JsonValue(T value) {
+  set_integer(value);
+}
 inline JsonValue::JsonValue(std::string value) : payload_(std::move(value)) {}
 inline JsonValue::JsonValue(const char* value) : payload_(std::string(value)) {}
 
