@@ -1,7 +1,8 @@
 #pragma once
 
 // The functions the simulated host offers by name: the 42 of the extension's host API table,
-// in its order, then the message functions the extension's entry looks up.
+// in its order, the message functions the extension's entry looks up, then the functions that
+// edit the way the host's own user interface and control surfaces do (sim/host_edit_functions.cpp).
 
 #include <cstddef>
 #include <optional>
@@ -55,10 +56,39 @@ enum class HostFunction {
   MB,
   ShowMessageBox,
   ShowConsoleMsg,
+  SetTrackUIVolume,
+  SetTrackUIPan,
+  SetTrackUIMute,
+  SetTrackUISolo,
+  SetTrackUIRecArm,
+  SetTrackUIPolarity,
+  CSurf_OnVolumeChangeEx,
+  CSurf_OnPanChangeEx,
+  CSurf_OnMuteChangeEx,
+  CSurf_OnSoloChangeEx,
+  CSurf_OnRecArmChangeEx,
+  CSurf_OnSelectedChange,
+  CSurf_FlushUndo,
+  CSurf_SetSurfaceVolume,
+  CSurf_SetSurfacePan,
+  CSurf_SetSurfaceMute,
+  CSurf_SetSurfaceSelected,
+  CSurf_SetSurfaceSolo,
+  CSurf_SetSurfaceRecArm,
+  SetOnlyTrackSelected,
+  SetTrackAutomationMode,
+  GetTrackAutomationMode,
+  GetGlobalAutomationOverride,
+  TrackFX_EndParamEdit,
+  Undo_OnStateChangeEx2,
+  Undo_BeginBlock2,
+  Undo_EndBlock2,
 };
 
 inline constexpr std::size_t kHostFunctionCount =
-    static_cast<std::size_t>(HostFunction::ShowConsoleMsg) + 1;
+    static_cast<std::size_t>(HostFunction::Undo_EndBlock2) + 1;
+// The first of the edit functions; every function from here on is one of them.
+inline constexpr HostFunction kFirstEditFunction = HostFunction::SetTrackUIVolume;
 
 std::string_view host_function_name(HostFunction function);
 std::optional<HostFunction> host_function_by_name(std::string_view name);

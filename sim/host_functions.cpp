@@ -13,29 +13,21 @@
 #include <utility>
 #include <vector>
 
+#include "sim/automation.h"
 #include "sim/fx_slot_params.h"
+#include "sim/host_edit_functions.h"
+#include "sim/host_function_entry.h"
 #include "sim/simulated_host.h"
 #include "sim/track_audio.h"
+#include "sim/track_undo.h"
 
 // The C functions the simulated host hands out. Like REAPER's, they accept null and stale
 // pointers and out-of-range indices and answer false, 0 or null; out-parameters may be null.
-// Writes are recorded in the project's undo history (sim/undo_history.h says which).
+// Writes record undo changes (sim/undo_history.h); of these functions only the send edits that
+// end an edit (isend 1 or -1), ToggleTrackSendUIMute and the undo command make undo points.
 
 namespace tallywick::sim {
 namespace {
-
-SimulatedHost* enter(HostFunction function) {
-  SimulatedHost* host = SimulatedHost::current();
-  if (host != nullptr) {
-    host->calls().record(function);
-  }
-  return host;
-}
-
-// The live track behind `handle`, or null; counts the call either way.
-Track* enter_track(HostFunction function, MediaTrack* handle) {
-  return enter(function) != nullptr ? Track::from_handle(handle) : nullptr;
-}
 
 bool copy_text(std::string_view text, char* buf, int buf_size) {
   if (buf == nullptr || buf_size <= 0) {
@@ -65,22 +57,6 @@ int saturate_to_int(double value) {
     return INT_MAX;
   }
   return static_cast<int>(value);
-}
-
-// The double behind a writable track info key, or null.
-double* info_value(Track& track, std::string_view key) {
-  if (key == "D_VOL") return &track.volume;
-  if (key == "D_PAN") return &track.pan;
-  if (key == "B_MUTE") return &track.mute;
-  if (key == "I_SOLO") return &track.solo;
-  if (key == "I_SELECTED") return &track.selected;
-  if (key == "B_SHOWINMIXER") return &track.show_in_mixer;
-  if (key == "I_AUTOMODE") return &track.automation_mode;
-  if (key == "B_PHASE") return &track.phase;
-  if (key == "I_RECARM") return &track.record_arm;
-  if (key == "B_MAINSEND") return &track.main_send;
-  if (key == "I_FXEN") return &track.fx_enabled;
-  return nullptr;
 }
 
 // What the host stores for a value written to `key`: booleans become 0/1, integer keys are
@@ -149,19 +125,6 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
   return found != text.end();
 }
 
-// A name for an object in undo targets: its address, which is unique while it lives.
-std::string address_of(const void* object) {
-  return std::to_string(reinterpret_cast<std::uintptr_t>(object));
-}
-
-void record_undo(SimulatedHost& host, Track& track, std::string target,
-                 std::function<void()> revert,
-                 UndoHistory::Merge merge = UndoHistory::Merge::never) {
-  if (track.project != nullptr) {
-    track.project->undo.record(std::move(target), host.clock().now(), std::move(revert), merge);
-  }
-}
-
 // The slot still holding `plugin` at `fx` on `track`, or null (the FX was removed or moved).
 FxSlot* same_slot(Track* track, int fx, const FxPlugin* plugin) {
   if (!Track::is_live(track)) return nullptr;
@@ -169,17 +132,20 @@ FxSlot* same_slot(Track* track, int fx, const FxPlugin* plugin) {
   return slot != nullptr && slot->plugin.get() == plugin ? slot : nullptr;
 }
 
-// Undo step for an FX slot change: `restore` runs on the slot if it still holds the plug-in.
-void record_fx_undo(SimulatedHost& host, Track& track, int fx, const FxSlot& slot,
-                    const std::string& what, std::function<void(FxSlot&)> restore,
-                    UndoHistory::Merge merge = UndoHistory::Merge::never) {
+// Records the change of an FX slot under `key`: `restore` runs on the slot if it still holds
+// the plug-in.
+void record_fx_change(Track& track, int fx, const FxSlot& slot, std::string key,
+                      const std::string& what, std::function<void(FxSlot&)> restore) {
   const FxPlugin* plugin = slot.plugin.get();
-  record_undo(
-      host, track, "fx " + address_of(plugin) + " " + what,
-      [track = &track, fx, plugin, restore = std::move(restore)] {
-        if (FxSlot* current = same_slot(track, fx, plugin)) restore(*current);
-      },
-      merge);
+  if (track.project == nullptr || track.project->undo.has_open_change(key)) return;
+  record_track_change(track, std::move(key), "FX " + std::to_string(fx + 1) + " " + what,
+                      [track = &track, fx, plugin, restore = std::move(restore)] {
+                        if (FxSlot* current = same_slot(track, fx, plugin)) restore(*current);
+                      });
+}
+
+std::string fx_key(const FxSlot& slot, const std::string& what) {
+  return "fx " + object_key(slot.plugin.get()) + " " + what;
 }
 
 std::vector<double> plugin_params(const FxSlot& slot) {
@@ -190,17 +156,21 @@ std::vector<double> plugin_params(const FxSlot& slot) {
   return values;
 }
 
-void record_plugin_params_undo(SimulatedHost& host, Track& track, int fx, const FxSlot& slot,
-                               const std::string& what, std::vector<double> before) {
-  record_fx_undo(
-      host, track, fx, slot, what,
-      [before = std::move(before)](FxSlot& current) {
-        const int count = std::min(current.plugin->param_count(), static_cast<int>(before.size()));
-        for (int i = 0; i < count; ++i) {
-          current.plugin->set_param_normalized(i, before[static_cast<std::size_t>(i)]);
-        }
-      },
-      UndoHistory::Merge::gesture);
+// After a write that may have changed any of the plug-in's parameters (`before` held their
+// values): each changed one records its change.
+void record_params_changed_since(Track& track, int fx, const FxSlot& slot,
+                                 const std::vector<double>& before_values) {
+  const int count = std::min(slot.plugin->param_count(), static_cast<int>(before_values.size()));
+  for (int param = 0; param < count; ++param) {
+    const double before = before_values[static_cast<std::size_t>(param)];
+    if (slot.plugin->param_normalized(param) == before) continue;
+    record_fx_change(track, fx, slot, fx_param_undo_key(*slot.plugin, param),
+                     slot.plugin->param_name(param), [param, before](FxSlot& current) {
+                       if (param < current.plugin->param_count()) {
+                         current.plugin->set_param_normalized(param, before);
+                       }
+                     });
+  }
 }
 
 // --- Projects and tracks ---
@@ -242,34 +212,24 @@ double GetMediaTrackInfo_Value(MediaTrack* handle, const char* key) {
   Track* track = enter_track(HostFunction::GetMediaTrackInfo_Value, handle);
   if (track == nullptr || key == nullptr) return 0.0;
   const std::string_view name = key;
-  if (double* value = info_value(*track, name)) return *value;
+  if (double* value = track->info_field(name)) return *value;
   if (name == "I_CUSTOMCOLOR") return track->color;
   if (name == "IP_TRACKNUMBER") return track->is_master ? -1.0 : track->index + 1.0;
   return 0.0;
 }
 
+// A raw write: the stored value only (no automation, groups, surfaces or undo point).
 bool SetMediaTrackInfo_Value(MediaTrack* handle, const char* key, double value) {
   Track* track = enter_track(HostFunction::SetMediaTrackInfo_Value, handle);
   if (track == nullptr || key == nullptr) return false;
   const std::string_view name = key;
-  if (double* field = info_value(*track, name)) {
-    const double before = *field;
-    record_undo(
-        *SimulatedHost::current(), *track, address_of(track) + " " + std::string(name),
-        [track, key = std::string(name), before] {
-          if (!Track::is_live(track)) return;
-          if (double* restored = info_value(*track, key)) *restored = before;
-        },
-        name.starts_with("D_") ? UndoHistory::Merge::gesture : UndoHistory::Merge::never);
+  if (double* field = track->info_field(name)) {
+    record_info_change(*track, name);
     *field = stored_info_value(name, value);
     return true;
   }
   if (name == "I_CUSTOMCOLOR") {
-    const int before = track->color;
-    record_undo(*SimulatedHost::current(), *track, address_of(track) + " I_CUSTOMCOLOR",
-                [track, before] {
-                  if (Track::is_live(track)) track->color = before;
-                });
+    record_info_change(*track, name);
     track->color = saturate_to_int(value);
     return true;
   }
@@ -279,8 +239,8 @@ bool SetMediaTrackInfo_Value(MediaTrack* handle, const char* key, double value) 
 bool GetTrackUIVolPan(MediaTrack* handle, double* volume, double* pan) {
   Track* track = enter_track(HostFunction::GetTrackUIVolPan, handle);
   if (track == nullptr) return false;
-  store(volume, track->volume);
-  store(pan, track->pan);
+  store(volume, shown_control(*track, AutomatedControl::volume));
+  store(pan, shown_control(*track, AutomatedControl::pan));
   return true;
 }
 
@@ -373,49 +333,56 @@ bool GetTrackSendName(MediaTrack* handle, int send_index, char* buf, int buf_siz
          copy_text(send.name, buf, buf_size);
 }
 
-// Undo step for a write to one value of UI send `send_index`; `field` picks it out again.
+// Before a write to one value of UI send `send_index`; `field` picks it out again.
 template <typename T>
-void record_send_undo(Track& track, int send_index, const char* what, T UiSend::*field,
-                      UndoHistory::Merge merge) {
+void record_send_change(Track& track, int send_index, const char* what, T UiSend::*field) {
   UiSend send;
   if (!ui_send(&track, send_index, send)) return;
-  const auto before = *(send.*field);
-  record_undo(
-      *SimulatedHost::current(), track,
-      address_of(&track) + " send " + std::to_string(send_index) + " " + what,
-      [track = &track, send_index, field, before] {
+  record_track_change(
+      track, object_key(&track) + " send " + std::to_string(send_index) + " " + what,
+      "send " + send.name + " " + what,
+      [track = &track, send_index, field, before = *(send.*field)] {
         UiSend current;
         if (Track::is_live(track) && ui_send(track, send_index, current)) {
           *(current.*field) = before;
         }
-      },
-      merge);
+      });
 }
 
-bool SetTrackSendUIVol(MediaTrack* handle, int send_index, double volume, int) {
+// isend 0 is a move that goes on; 1 ends the edit and -1 is an edit of its own (a reset): both
+// make the undo point.
+void end_send_edit(Track& track, int isend, const char* description) {
+  if (isend != 0 && track.project != nullptr) track.project->undo.add_point(description);
+}
+
+bool SetTrackSendUIVol(MediaTrack* handle, int send_index, double volume, int isend) {
   Track* track = enter_track(HostFunction::SetTrackSendUIVol, handle);
   UiSend send;
   if (!ui_send(track, send_index, send)) return false;
-  record_send_undo(*track, send_index, "volume", &UiSend::volume, UndoHistory::Merge::gesture);
+  record_send_change(*track, send_index, "volume", &UiSend::volume);
   *send.volume = volume;
+  end_send_edit(*track, isend, "Send volume");
   return true;
 }
 
-bool SetTrackSendUIPan(MediaTrack* handle, int send_index, double pan, int) {
+bool SetTrackSendUIPan(MediaTrack* handle, int send_index, double pan, int isend) {
   Track* track = enter_track(HostFunction::SetTrackSendUIPan, handle);
   UiSend send;
   if (!ui_send(track, send_index, send)) return false;
-  record_send_undo(*track, send_index, "pan", &UiSend::pan, UndoHistory::Merge::gesture);
+  record_send_change(*track, send_index, "pan", &UiSend::pan);
   *send.pan = pan;
+  end_send_edit(*track, isend, "Send pan");
   return true;
 }
 
+// A click on the send's mute button: an undo point of its own.
 bool ToggleTrackSendUIMute(MediaTrack* handle, int send_index) {
   Track* track = enter_track(HostFunction::ToggleTrackSendUIMute, handle);
   UiSend send;
   if (!ui_send(track, send_index, send)) return false;
-  record_send_undo(*track, send_index, "mute", &UiSend::mute, UndoHistory::Merge::never);
+  record_send_change(*track, send_index, "mute", &UiSend::mute);
   *send.mute = !*send.mute;
+  end_send_edit(*track, -1, "Send mute");
   return true;
 }
 
@@ -537,9 +504,8 @@ void TrackFX_SetEnabled(MediaTrack* handle, int fx, bool enabled) {
   Track* track = enter_track(HostFunction::TrackFX_SetEnabled, handle);
   FxSlot* slot = fx_slot(track, fx);
   if (slot == nullptr) return;
-  const bool before = slot->enabled;
-  record_fx_undo(*SimulatedHost::current(), *track, fx, *slot, "enabled",
-                 [before](FxSlot& current) { current.enabled = before; });
+  record_fx_change(*track, fx, *slot, fx_key(*slot, "enabled"), "enabled",
+                   [before = slot->enabled](FxSlot& current) { current.enabled = before; });
   slot->enabled = enabled;
 }
 
@@ -561,10 +527,10 @@ bool TrackFX_SetNamedConfigParm(MediaTrack* handle, int fx, const char* key, con
   const auto before = slot->plugin->named_config(key);
   if (!slot->plugin->set_named_config(key, value)) return false;
   if (before) {
-    record_fx_undo(*SimulatedHost::current(), *track, fx, *slot, key,
-                   [key = std::string(key), before = *before](FxSlot& current) {
-                     current.plugin->set_named_config(key, before);
-                   });
+    record_fx_change(*track, fx, *slot, fx_key(*slot, key), key,
+                     [key = std::string(key), before = *before](FxSlot& current) {
+                       current.plugin->set_named_config(key, before);
+                     });
   }
   return true;
 }
@@ -589,15 +555,13 @@ bool TrackFX_SetParamNormalized(MediaTrack* handle, int fx, int param, double va
   FxSlot* slot =
       fx_param_slot(HostFunction::TrackFX_SetParamNormalized, handle, fx, param, &track);
   if (slot == nullptr) return false;
-  const double before = slot_param_normalized(*slot, param);
-  const auto steps = slot_param_step_sizes(*slot, param);
-  const bool toggle = steps && steps->is_toggle;
-  record_fx_undo(
-      *SimulatedHost::current(), *track, fx, *slot, "param " + std::to_string(param),
-      [param, before](FxSlot& current) {
-        if (param < slot_param_count(current)) set_slot_param_normalized(current, param, before);
-      },
-      toggle ? UndoHistory::Merge::never : UndoHistory::Merge::gesture);
+  record_fx_change(*track, fx, *slot, fx_param_undo_key(*slot->plugin, param),
+                   slot_param_name(*slot, param),
+                   [param, before = slot_param_normalized(*slot, param)](FxSlot& current) {
+                     if (param < slot_param_count(current)) {
+                       set_slot_param_normalized(current, param, before);
+                     }
+                   });
   set_slot_param_normalized(*slot, param, clamp_normalized(value));
   return true;
 }
@@ -650,14 +614,11 @@ bool TrackFX_SetEQParam(MediaTrack* handle, int fx, int band_type, int band_inde
   Track* track = enter_track(HostFunction::TrackFX_SetEQParam, handle);
   FxSlot* slot = fx_slot(track, fx);
   if (slot == nullptr) return false;
-  std::vector<double> before = plugin_params(*slot);
+  const std::vector<double> before = plugin_params(*slot);
   if (!slot->plugin->set_eq_param(band_type, band_index, param_type, value, is_normalized)) {
     return false;
   }
-  record_plugin_params_undo(*SimulatedHost::current(), *track, fx, *slot,
-                            "eq " + std::to_string(band_type) + "/" + std::to_string(band_index) +
-                                "/" + std::to_string(param_type),
-                            std::move(before));
+  record_params_changed_since(*track, fx, *slot, before);
   return true;
 }
 
@@ -673,11 +634,13 @@ bool TrackFX_SetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int ban
   if (slot == nullptr) return false;
   const auto before = slot->plugin->eq_band_enabled(band_type, band_index);
   if (!before || !slot->plugin->set_eq_band_enabled(band_type, band_index, enable)) return false;
-  record_fx_undo(*SimulatedHost::current(), *track, fx, *slot,
-                 "band " + std::to_string(band_type) + "/" + std::to_string(band_index),
-                 [band_type, band_index, was = *before](FxSlot& current) {
-                   current.plugin->set_eq_band_enabled(band_type, band_index, was);
-                 });
+  record_fx_change(*track, fx, *slot,
+                   fx_key(*slot, "band " + std::to_string(band_type) + "/" +
+                                     std::to_string(band_index)),
+                   "band switch",
+                   [band_type, band_index, was = *before](FxSlot& current) {
+                     current.plugin->set_eq_band_enabled(band_type, band_index, was);
+                   });
   return true;
 }
 
@@ -710,9 +673,9 @@ void* untyped(Fn function) {
   return reinterpret_cast<void*>(function);
 }
 
-const std::array<void*, kHostFunctionCount>& function_table() {
-  // In HostFunction order.
-  static const std::array<void*, kHostFunctionCount> table = {
+const std::array<void*, static_cast<std::size_t>(kFirstEditFunction)>& function_table() {
+  // In HostFunction order, up to the edit functions (sim/host_edit_functions.cpp).
+  static const std::array<void*, static_cast<std::size_t>(kFirstEditFunction)> table = {
       untyped<EnumProjectsFn>(&EnumProjects),
       untyped<CountTracksFn>(&CountTracks),
       untyped<GetTrackFn>(&GetTrack),
@@ -765,6 +728,9 @@ const std::array<void*, kHostFunctionCount>& function_table() {
 }  // namespace
 
 void* host_function_pointer(HostFunction function) {
+  if (static_cast<std::size_t>(function) >= static_cast<std::size_t>(kFirstEditFunction)) {
+    return edit_function_pointer(function);
+  }
   return function_table()[static_cast<std::size_t>(function)];
 }
 

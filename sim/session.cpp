@@ -42,6 +42,21 @@ std::string Track::display_name() const {
   return "Track " + std::to_string(index + 1);
 }
 
+double* Track::info_field(std::string_view key) {
+  if (key == "D_VOL") return &volume;
+  if (key == "D_PAN") return &pan;
+  if (key == "B_MUTE") return &mute;
+  if (key == "I_SOLO") return &solo;
+  if (key == "I_SELECTED") return &selected;
+  if (key == "B_SHOWINMIXER") return &show_in_mixer;
+  if (key == "I_AUTOMODE") return &automation_mode;
+  if (key == "B_PHASE") return &phase;
+  if (key == "I_RECARM") return &record_arm;
+  if (key == "B_MAINSEND") return &main_send;
+  if (key == "I_FXEN") return &fx_enabled;
+  return nullptr;
+}
+
 void Track::set_custom_color(int red, int green, int blue) {
   color = native_color(red, green, blue) | kCustomColorFlag;
 }
@@ -93,6 +108,7 @@ bool Project::remove_track(int index) {
     std::erase_if(source.sends, [doomed](const Send& send) { return send.destination == doomed; });
   };
   drop_sends_to_doomed(*master_);
+  for (TrackGroup& group : groups) group.forget(doomed);
   for (auto& other : tracks_) {
     drop_sends_to_doomed(*other);
   }

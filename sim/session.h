@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "host/reaper_types.h"
+#include "sim/automation.h"
 #include "sim/fx_plugin.h"
 #include "sim/meter_signal.h"
+#include "sim/track_groups.h"
 #include "sim/undo_history.h"
 
 namespace tallywick::sim {
@@ -98,6 +100,14 @@ struct Track {
   double fx_enabled = 1.0;       // I_FXEN
   int color = 0;                 // GetTrackColor: 0 or native colour | kCustomColorFlag
 
+  // The volume and pan envelopes and their playback state (sim/automation.h). While a lane is
+  // engaged the mixer shows its value and D_VOL / D_PAN are the trim.
+  AutomationLane volume_automation;
+  AutomationLane pan_automation;
+
+  // The double behind a track info key that holds one (D_VOL ... I_FXEN), or null.
+  double* info_field(std::string_view key);
+
   // What the meters show (sim/meter_signal.h, sim/track_audio.h). With the default fixed
   // signal Track_GetPeakInfo reports `peak` per channel exactly (linear).
   MeterSignal signal;
@@ -155,6 +165,8 @@ class Project {
   // (the project follows the audio device), as the host's defaults.
   std::map<std::string, double, std::less<>> info;
   UndoHistory undo;
+  // Track groups (sim/track_groups.h); removing a track takes it out of them.
+  std::vector<TrackGroup> groups;
 
  private:
   void renumber(int from);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/automation.h"
 #include "sim/host_functions.h"
 #include "sim/transport.h"
 
@@ -194,6 +195,8 @@ int SimulatedHost::register_item(std::string_view name, void* payload) {
   if (name == "-hookcommand") return remove_callback(command_hooks_, payload) ? 1 : 0;
   if (name == "-hookcommand2") return remove_callback(command_hooks2_, payload) ? 1 : 0;
   if (name == "-timer") return remove_callback(timers_, payload) ? 1 : 0;
+  if (name == "csurf_inst") return surfaces_.add(payload) ? 1 : 0;
+  if (name == "-csurf_inst") return surfaces_.remove(payload) ? 1 : 0;
   return 0;
 }
 
@@ -218,6 +221,12 @@ bool SimulatedHost::run_command(int command, int flag) {
 }
 
 void SimulatedHost::run_timers() {
+  surfaces_.run();
+  run_automation(project(), clock_.now(), automation_override_,
+                 [this](Track& track, AutomatedControl control) {
+                   return surfaces_.touched(track.handle(),
+                                            control == AutomatedControl::pan ? 1 : 0);
+                 });
   const auto timers = timers_;
   for (TimerFn timer : timers) {
     if (still_registered(timers_, timer)) {

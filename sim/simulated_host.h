@@ -27,6 +27,7 @@
 
 #include "host/reaper_types.h"
 #include "sim/call_counters.h"
+#include "sim/control_surfaces.h"
 #include "sim/host_clock.h"
 #include "sim/session.h"
 
@@ -94,6 +95,9 @@ class SimulatedHost {
   const std::vector<HookCommandFn>& command_hooks() const { return command_hooks_; }
   const std::vector<HookCommand2Fn>& command_hooks2() const { return command_hooks2_; }
   const std::vector<TimerFn>& timers() const { return timers_; }
+  // Control surfaces registered with "csurf_inst" (sim/control_surfaces.h).
+  ControlSurfaces& surfaces() { return surfaces_; }
+  const ControlSurfaces& surfaces() const { return surfaces_; }
   // Every Register call's name, in order, including "-" names and refused ones.
   const std::vector<std::string>& registration_log() const { return registration_log_; }
 
@@ -102,7 +106,11 @@ class SimulatedHost {
   // ("hookcommand", then "hookcommand2"); true when one of them handled it. Otherwise the
   // host runs its own transport and undo commands on the current project (sim/transport.h).
   bool run_command(int command, int flag = 0);
-  // Calls every registered timer once (a timer may unregister itself or others meanwhile).
+  // One cycle of the host's main loop, as it runs about 30 times a second: the control
+  // surfaces' Run, the current project's automation (sim/automation.h; while playing, every
+  // registered surface is asked whether it holds the volume and pan of each track in touch
+  // mode), then every registered timer once (a timer may unregister itself or others
+  // meanwhile).
   void run_timers();
   // Every command given through Main_OnCommand or run_command, in order.
   const std::vector<int>& commands() const { return commands_; }
@@ -115,6 +123,15 @@ class SimulatedHost {
   // --- Time: meters, playback and undo merging follow it (sim/host_clock.h) ---
   HostClock& clock() { return clock_; }
   const HostClock& clock() const { return clock_; }
+
+  // --- Automation and editing preferences ---
+  // GetGlobalAutomationOverride: kNoAutomationOverride (-1) or a mode (5 = bypass).
+  int automation_override() const { return automation_override_; }
+  void set_automation_override(int mode) { automation_override_ = mode; }
+  // The I_SOLO value "solo" means for SetTrackUISolo and the surface solo (the user's default
+  // solo mode; the host's default is solo in place, 2).
+  int default_solo_mode() const { return default_solo_mode_; }
+  void set_default_solo_mode(int mode) { default_solo_mode_ = mode; }
 
   // --- Audio device (GetAudioDeviceInfo); empty = no device open ---
   std::map<std::string, std::string, std::less<>>& audio_device() { return audio_device_; }
@@ -134,6 +151,7 @@ class SimulatedHost {
   std::vector<HookCommandFn> command_hooks_;
   std::vector<HookCommand2Fn> command_hooks2_;
   std::vector<TimerFn> timers_;
+  ControlSurfaces surfaces_;
   std::vector<std::string> registration_log_;
   int next_command_id_;
 
@@ -142,6 +160,8 @@ class SimulatedHost {
   std::string console_text_;
   std::map<std::string, std::string, std::less<>> audio_device_;
   HostClock clock_;
+  int automation_override_ = -1;
+  int default_solo_mode_ = 2;
 
   SimulatedHost* previous_ = nullptr;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/automation.h"
+
 namespace tallywick::sim {
 namespace {
 
@@ -28,9 +30,12 @@ StereoPeak run_fx_chain(Track& track, StereoPeak input) {
 
 StereoPeak run_fader(const Track& track, StereoPeak input) {
   if (track.mute != 0.0) return StereoPeak{};
-  const double pan = std::isnan(track.pan) ? 0.0 : std::clamp(track.pan, -1.0, 1.0);
-  return StereoPeak{input.left * track.volume * (pan > 0.0 ? 1.0 - pan : 1.0),
-                    input.right * track.volume * (pan < 0.0 ? 1.0 + pan : 1.0)};
+  // What the mixer shows: the automation's value while it plays, else D_VOL / D_PAN.
+  const double volume = shown_control(track, AutomatedControl::volume);
+  const double shown_pan = shown_control(track, AutomatedControl::pan);
+  const double pan = std::isnan(shown_pan) ? 0.0 : std::clamp(shown_pan, -1.0, 1.0);
+  return StereoPeak{input.left * volume * (pan > 0.0 ? 1.0 - pan : 1.0),
+                    input.right * volume * (pan < 0.0 ? 1.0 + pan : 1.0)};
 }
 
 void add_power(StereoPeak& sum, StereoPeak part) {

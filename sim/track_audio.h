@@ -7,7 +7,8 @@
 // - The FX chain runs when the track's I_FXEN is not 0: enabled, online FX process in chain
 //   order (their "Wet" blends processed and unprocessed peaks); the others are told they are
 //   bypassed.
-// - The fader: D_VOL times a balance pan law (panning right takes level off the left only),
+// - The fader: what the mixer shows (sim/automation.h; D_VOL and D_PAN unless automation
+//   plays) times a balance pan law (panning right takes level off the left only),
 //   and nothing while B_MUTE is set.
 // - A master mix sums, as powers, the outputs of the tracks with B_MAINSEND set (only the
 //   soloed ones while any track is soloed); a bus sums its unmuted receives, each at its send

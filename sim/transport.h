@@ -14,9 +14,9 @@
 //                          project start
 //   40173 next marker      edit cursor to the first marker after the play position, else the
 //                          project end (the later of `length` and the last marker)
-//   40029 undo             revert the newest undo step (sim/undo_history.h)
+//   40029 undo             restore the state before the newest undo point (sim/undo_history.h)
 //
-// A marker jump while playing or paused moves playback there too, and is an undo step.
+// A marker jump while playing or paused moves playback there too, and is an undo point.
 
 #include "sim/session.h"
 

@@ -1,4 +1,4 @@
-// The simulated host's transport, undo and meters under its manual clock: what the extension's
+// The simulated host's transport and meters under its manual clock (undo: simulated_undo_test): what the extension's
 // transport actions and VU polling see through Main_OnCommand, GetPlayStateEx and
 // Track_GetPeakInfo.
 
@@ -125,81 +125,6 @@ TEST_F(TransportTest, ExtensionHooksSeeCommandsFirst) {
   swallow = false;
   command(kCommandPlayStop);
   EXPECT_EQ(project().play_state, 1);
-}
-
-TEST_F(TransportTest, UndoRevertsRecordedChangesNewestFirst) {
-  Track& track = project().add_track();
-  Track& bus = project().add_track();
-  track.sends.push_back(Send{&bus, 0.5, 0.0, false, 0});
-  MediaTrack* handle = track.handle();
-
-  // One fader gesture: writes under a second apart merge into one step.
-  for (double volume : {0.9, 0.8, 0.7}) {
-    ASSERT_TRUE(api.SetMediaTrackInfo_Value(handle, "D_VOL", volume));
-    host.clock().advance(0.2);
-  }
-  host.clock().advance(2.0);
-  ASSERT_TRUE(api.SetMediaTrackInfo_Value(handle, "D_VOL", 0.1));  // a new gesture
-  ASSERT_TRUE(api.SetMediaTrackInfo_Value(handle, "B_MUTE", 1.0));
-  ASSERT_TRUE(api.SetTrackSendUIVol(handle, 0, 0.25, 0));
-  ASSERT_TRUE(api.ToggleTrackSendUIMute(handle, 0));
-  command(kCommandNextMarker);
-  EXPECT_EQ(project().undo.size(), 6u);
-
-  command(kCommandUndo);
-  EXPECT_EQ(project().edit_cursor, 0.0);
-  command(kCommandUndo);
-  EXPECT_FALSE(track.sends[0].mute);
-  command(kCommandUndo);
-  EXPECT_EQ(track.sends[0].volume, 0.5);
-  command(kCommandUndo);
-  EXPECT_EQ(track.mute, 0.0);
-  command(kCommandUndo);
-  EXPECT_EQ(track.volume, 0.7);
-  command(kCommandUndo);
-  EXPECT_EQ(track.volume, 1.0) << "the whole first gesture";
-  command(kCommandUndo);  // nothing left: harmless
-  EXPECT_EQ(track.volume, 1.0);
-  EXPECT_EQ(project().undo.size(), 0u);
-}
-
-TEST_F(TransportTest, SwitchesAndJumpsAreOneStepEach) {
-  Track& track = project().add_track();
-  Track& bus = project().add_track();
-  track.sends.push_back(Send{&bus, 0.5, 0.0, false, 0});
-  ASSERT_TRUE(api.ToggleTrackSendUIMute(track.handle(), 0));
-  ASSERT_TRUE(api.ToggleTrackSendUIMute(track.handle(), 0));
-  ASSERT_TRUE(api.SetMediaTrackInfo_Value(track.handle(), "B_MUTE", 1.0));
-  ASSERT_TRUE(api.SetMediaTrackInfo_Value(track.handle(), "B_MUTE", 0.0));
-  command(kCommandNextMarker);
-  command(kCommandNextMarker);
-  EXPECT_EQ(project().undo.size(), 6u) << "no clock movement, still six steps";
-  command(kCommandUndo);
-  EXPECT_EQ(project().edit_cursor, 10.0);
-  command(kCommandUndo);
-  command(kCommandUndo);
-  EXPECT_EQ(track.mute, 1.0);
-  command(kCommandUndo);
-  command(kCommandUndo);
-  EXPECT_TRUE(track.sends[0].mute);
-}
-
-TEST_F(TransportTest, UndoCoversFxWritesAndSkipsRemovedTracks) {
-  Track& track = project().add_track();
-  track.fx.push_back(FxSlot{std::make_unique<ReaComp>(), true, false, 1.0});
-  MediaTrack* handle = track.handle();
-  const double threshold = api.TrackFX_GetParamNormalized(handle, 0, ReaComp::kThreshold);
-  ASSERT_TRUE(api.TrackFX_SetParamNormalized(handle, 0, ReaComp::kThreshold, 0.9));
-  api.TrackFX_SetEnabled(handle, 0, false);
-  command(kCommandUndo);
-  EXPECT_TRUE(track.fx[0].enabled);
-  command(kCommandUndo);
-  EXPECT_EQ(api.TrackFX_GetParamNormalized(handle, 0, ReaComp::kThreshold), threshold);
-
-  ASSERT_TRUE(api.SetMediaTrackInfo_Value(handle, "D_PAN", 0.5));
-  project().remove_track(0);
-  command(kCommandUndo);  // the track is gone: nothing to touch, no crash
-  EXPECT_EQ(project().undo.size(), 0u);
 }
 
 // --- Meters ---

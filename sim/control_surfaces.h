@@ -1,0 +1,97 @@
+#pragma once
+
+// The control surfaces registered with Register("csurf_inst", surface), called the way the host
+// calls them: a surface is a C++ object whose first member points to its table of virtual
+// functions, and the host calls slot N of that table with the object as the first argument.
+//
+// The slot order is the host compiler's. On Linux and macOS (the Itanium C++ ABI) the
+// destructor takes two slots, so GetTypeString is slot 2 and GetTouchState slot 17; on Windows
+// (Microsoft's ABI) the destructor takes one, so GetTouchState is slot 16. The simulator picks
+// the order of the system it is built for, as the host it stands in for would have it.
+
+#include <cstdint>
+#include <vector>
+
+#include "host/reaper_types.h"
+
+namespace tallywick::sim {
+
+// The surface's functions after the destructor, in the host's order.
+enum class SurfaceFunction {
+  GetTypeString,
+  GetDescString,
+  GetConfigString,
+  CloseNoReset,
+  Run,
+  SetTrackListChange,
+  SetSurfaceVolume,
+  SetSurfacePan,
+  SetSurfaceMute,
+  SetSurfaceSelected,
+  SetSurfaceSolo,
+  SetSurfaceRecArm,
+  SetPlayState,
+  SetRepeatState,
+  SetTrackTitle,
+  GetTouchState,
+  SetAutoMode,
+  ResetCachedVolPanStates,
+  OnTrackSelection,
+  IsKeyDown,
+  Extended,
+};
+
+// Table slots the destructor takes on the system the simulator is built for.
+#ifdef _WIN32
+inline constexpr int kSurfaceDestructorSlots = 1;
+#else
+inline constexpr int kSurfaceDestructorSlots = 2;
+#endif
+
+constexpr int surface_slot(SurfaceFunction function) {
+  return kSurfaceDestructorSlots + static_cast<int>(function);
+}
+
+// How often the host announced a change to the surfaces (CSurf_SetSurface* calls and the
+// announcements of the host's own user-interface edits), however many surfaces are registered.
+struct SurfaceNotifications {
+  std::uint64_t volume = 0;
+  std::uint64_t pan = 0;
+  std::uint64_t mute = 0;
+  std::uint64_t selected = 0;
+  std::uint64_t solo = 0;
+  std::uint64_t record_arm = 0;
+  std::uint64_t total() const { return volume + pan + mute + selected + solo + record_arm; }
+};
+
+class ControlSurfaces {
+ public:
+  // False for null or a surface already registered.
+  bool add(void* surface);
+  // False when `surface` is not registered.
+  bool remove(void* surface);
+  const std::vector<void*>& registered() const { return surfaces_; }
+
+  // Asks every surface's GetTouchState; true when one of them says the control is touched.
+  bool touched(MediaTrack* track, int is_pan);
+  std::uint64_t touch_queries() const { return touch_queries_; }
+  // Calls every surface's Run.
+  void run();
+
+  // Tells every surface but `ignore` about a change (CSurf_SetSurface*).
+  void set_volume(MediaTrack* track, double volume, const void* ignore);
+  void set_pan(MediaTrack* track, double pan, const void* ignore);
+  void set_mute(MediaTrack* track, bool mute, const void* ignore);
+  void set_selected(MediaTrack* track, bool selected, const void* ignore);
+  void set_solo(MediaTrack* track, bool solo, const void* ignore);
+  void set_record_arm(MediaTrack* track, bool armed, const void* ignore);
+  const SurfaceNotifications& notifications() const { return notifications_; }
+  void reset_counts();
+
+ private:
+  std::vector<void*> surfaces_;
+  std::uint64_t touch_queries_ = 0;
+  SurfaceNotifications notifications_;
+};
+
+}  // namespace tallywick::sim

@@ -1,0 +1,334 @@
+#include "sim/host_edit_functions.h"
+
+#include <array>
+#include <string>
+
+#include "sim/automation.h"
+#include "sim/host_function_entry.h"
+#include "sim/track_edits.h"
+#include "sim/track_undo.h"
+
+// Edits as the host's user interface makes them (SetTrackUI*: they announce themselves to the
+// control surfaces and end with an undo point), as a control surface makes them
+// (CSurf_On*ChangeEx: nothing announced, the undo point pending until CSurf_FlushUndo), the
+// announcements (CSurf_SetSurface*), selection, automation modes, the end of an FX parameter
+// edit and the undo functions. Like the others they accept null and stale pointers.
+
+namespace tallywick::sim {
+namespace {
+
+// igngroupflags of the SetTrackUI* functions.
+constexpr int kIgnoreGroups = 1;
+constexpr int kIgnoreSelection = 2;
+
+EditRules user_interface_rules(int igngroupflags) {
+  return EditRules{(igngroupflags & kIgnoreGroups) == 0,
+                   (igngroupflags & kIgnoreSelection) == 0, true};
+}
+
+// Surface volume and pan: allowGang governs groups and selection ganging alike.
+EditRules surface_fader_rules(bool allow_gang) { return EditRules{allow_gang, allow_gang, false}; }
+
+// Surface switches follow track groups regardless; allowGang governs selection ganging.
+EditRules surface_switch_rules(bool allow_gang) { return EditRules{true, allow_gang, false}; }
+
+Project* track_project(Track* track) { return track != nullptr ? track->project : nullptr; }
+
+void end_user_edit(Track& track, const char* description) {
+  if (track.project != nullptr) track.project->undo.add_point(description);
+}
+
+void leave_pending(Track& track, const char* description) {
+  if (track.project != nullptr) track.project->undo.set_pending(description);
+}
+
+// --- The user interface's edits ---
+
+double SetTrackUIVolume(MediaTrack* handle, double volume, bool relative, bool done,
+                        int igngroupflags) {
+  Track* track = enter_track(HostFunction::SetTrackUIVolume, handle);
+  if (track == nullptr) return 0.0;
+  const double shown = edit_volume(*SimulatedHost::current(), *track, volume, relative,
+                                   user_interface_rules(igngroupflags));
+  if (done) end_user_edit(*track, "Track volume");
+  return shown;
+}
+
+double SetTrackUIPan(MediaTrack* handle, double pan, bool relative, bool done,
+                     int igngroupflags) {
+  Track* track = enter_track(HostFunction::SetTrackUIPan, handle);
+  if (track == nullptr) return 0.0;
+  const double shown = edit_pan(*SimulatedHost::current(), *track, pan, relative,
+                                user_interface_rules(igngroupflags));
+  if (done) end_user_edit(*track, "Track pan");
+  return shown;
+}
+
+int user_interface_switch(HostFunction function, MediaTrack* handle, GroupedControl control,
+                          int value, int igngroupflags, const char* description) {
+  Track* track = enter_track(function, handle);
+  if (track == nullptr) return -1;
+  const int after = edit_switch(*SimulatedHost::current(), *track, control, value,
+                                user_interface_rules(igngroupflags));
+  if (after >= 0) end_user_edit(*track, description);
+  return after;
+}
+
+int SetTrackUIMute(MediaTrack* handle, int mute, int igngroupflags) {
+  return user_interface_switch(HostFunction::SetTrackUIMute, handle, GroupedControl::mute, mute,
+                               igngroupflags, "Track mute");
+}
+
+int SetTrackUISolo(MediaTrack* handle, int solo, int igngroupflags) {
+  return user_interface_switch(HostFunction::SetTrackUISolo, handle, GroupedControl::solo, solo,
+                               igngroupflags, "Track solo");
+}
+
+int SetTrackUIRecArm(MediaTrack* handle, int recarm, int igngroupflags) {
+  return user_interface_switch(HostFunction::SetTrackUIRecArm, handle,
+                               GroupedControl::record_arm, recarm, igngroupflags,
+                               "Track record arm");
+}
+
+int SetTrackUIPolarity(MediaTrack* handle, int polarity, int igngroupflags) {
+  return user_interface_switch(HostFunction::SetTrackUIPolarity, handle,
+                               GroupedControl::polarity, polarity, igngroupflags,
+                               "Track polarity");
+}
+
+// --- A control surface's edits ---
+
+double CSurf_OnVolumeChangeEx(MediaTrack* handle, double volume, bool relative, bool allow_gang) {
+  Track* track = enter_track(HostFunction::CSurf_OnVolumeChangeEx, handle);
+  if (track == nullptr) return 0.0;
+  const double shown = edit_volume(*SimulatedHost::current(), *track, volume, relative,
+                                   surface_fader_rules(allow_gang));
+  leave_pending(*track, "Track volume");
+  return shown;
+}
+
+double CSurf_OnPanChangeEx(MediaTrack* handle, double pan, bool relative, bool allow_gang) {
+  Track* track = enter_track(HostFunction::CSurf_OnPanChangeEx, handle);
+  if (track == nullptr) return 0.0;
+  const double shown = edit_pan(*SimulatedHost::current(), *track, pan, relative,
+                                surface_fader_rules(allow_gang));
+  leave_pending(*track, "Track pan");
+  return shown;
+}
+
+bool surface_switch(HostFunction function, MediaTrack* handle, GroupedControl control, int value,
+                    bool allow_gang, const char* description) {
+  Track* track = enter_track(function, handle);
+  if (track == nullptr) return false;
+  const int after = edit_switch(*SimulatedHost::current(), *track, control, value,
+                                surface_switch_rules(allow_gang));
+  if (after < 0) return false;
+  leave_pending(*track, description);
+  return after != 0;
+}
+
+bool CSurf_OnMuteChangeEx(MediaTrack* handle, int mute, bool allow_gang) {
+  return surface_switch(HostFunction::CSurf_OnMuteChangeEx, handle, GroupedControl::mute, mute,
+                        allow_gang, "Track mute");
+}
+
+bool CSurf_OnSoloChangeEx(MediaTrack* handle, int solo, bool allow_gang) {
+  return surface_switch(HostFunction::CSurf_OnSoloChangeEx, handle, GroupedControl::solo, solo,
+                        allow_gang, "Track solo");
+}
+
+bool CSurf_OnRecArmChangeEx(MediaTrack* handle, int recarm, bool allow_gang) {
+  return surface_switch(HostFunction::CSurf_OnRecArmChangeEx, handle,
+                        GroupedControl::record_arm, recarm, allow_gang, "Track record arm");
+}
+
+// Selection is no undo state (the host's default preference), so nothing is pending.
+bool CSurf_OnSelectedChange(MediaTrack* handle, int selected) {
+  Track* track = enter_track(HostFunction::CSurf_OnSelectedChange, handle);
+  if (track == nullptr) return false;
+  const bool after = selected < 0 ? track->selected == 0.0 : selected != 0;
+  track->selected = after ? 1.0 : 0.0;
+  return after;
+}
+
+// Makes the point the surface edits left pending (with or without `force`: the simulator does
+// not delay it).
+void CSurf_FlushUndo(bool) {
+  SimulatedHost* host = enter(HostFunction::CSurf_FlushUndo);
+  if (host != nullptr) host->project().undo.flush_pending();
+}
+
+// --- Announcements to the surfaces ---
+
+template <typename Value, typename Tell>
+void announce(HostFunction function, MediaTrack* handle, Value value, void* ignore, Tell tell) {
+  SimulatedHost* host = enter(function);
+  if (host != nullptr && Track::from_handle(handle) != nullptr) {
+    (host->surfaces().*tell)(handle, value, ignore);
+  }
+}
+
+void CSurf_SetSurfaceVolume(MediaTrack* handle, double volume, void* ignore) {
+  announce(HostFunction::CSurf_SetSurfaceVolume, handle, volume, ignore,
+           &ControlSurfaces::set_volume);
+}
+
+void CSurf_SetSurfacePan(MediaTrack* handle, double pan, void* ignore) {
+  announce(HostFunction::CSurf_SetSurfacePan, handle, pan, ignore, &ControlSurfaces::set_pan);
+}
+
+void CSurf_SetSurfaceMute(MediaTrack* handle, bool mute, void* ignore) {
+  announce(HostFunction::CSurf_SetSurfaceMute, handle, mute, ignore, &ControlSurfaces::set_mute);
+}
+
+void CSurf_SetSurfaceSelected(MediaTrack* handle, bool selected, void* ignore) {
+  announce(HostFunction::CSurf_SetSurfaceSelected, handle, selected, ignore,
+           &ControlSurfaces::set_selected);
+}
+
+void CSurf_SetSurfaceSolo(MediaTrack* handle, bool solo, void* ignore) {
+  announce(HostFunction::CSurf_SetSurfaceSolo, handle, solo, ignore, &ControlSurfaces::set_solo);
+}
+
+void CSurf_SetSurfaceRecArm(MediaTrack* handle, bool armed, void* ignore) {
+  announce(HostFunction::CSurf_SetSurfaceRecArm, handle, armed, ignore,
+           &ControlSurfaces::set_record_arm);
+}
+
+// --- Selection and automation modes ---
+
+void SetOnlyTrackSelected(MediaTrack* handle) {
+  Track* track = enter_track(HostFunction::SetOnlyTrackSelected, handle);
+  Project* project = track_project(track);
+  if (project == nullptr) return;
+  project->master().selected = track == &project->master() ? 1.0 : 0.0;
+  for (int i = 0; i < project->track_count(); ++i) {
+    project->track(i)->selected = project->track(i) == track ? 1.0 : 0.0;
+  }
+}
+
+void SetTrackAutomationMode(MediaTrack* handle, int mode) {
+  Track* track = enter_track(HostFunction::SetTrackAutomationMode, handle);
+  if (track == nullptr || mode < kAutomationTrim || mode > kAutomationLatchPreview) return;
+  record_info_change(*track, "I_AUTOMODE");
+  track->automation_mode = mode;
+}
+
+int GetTrackAutomationMode(MediaTrack* handle) {
+  Track* track = enter_track(HostFunction::GetTrackAutomationMode, handle);
+  return track != nullptr ? governing_mode(*track, kNoAutomationOverride) : 0;
+}
+
+int GetGlobalAutomationOverride() {
+  SimulatedHost* host = enter(HostFunction::GetGlobalAutomationOverride);
+  return host != nullptr ? host->automation_override() : kNoAutomationOverride;
+}
+
+// The end of a run of TrackFX_SetParamNormalized on the parameter: one undo point when the run
+// changed it since the last point, none otherwise.
+bool TrackFX_EndParamEdit(MediaTrack* handle, int fx, int param) {
+  Track* track = enter_track(HostFunction::TrackFX_EndParamEdit, handle);
+  if (track == nullptr || track->project == nullptr || fx < 0 ||
+      static_cast<std::size_t>(fx) >= track->fx.size() || track->fx[static_cast<std::size_t>(fx)].plugin == nullptr) {
+    return false;
+  }
+  const std::string key = fx_param_undo_key(*track->fx[static_cast<std::size_t>(fx)].plugin, param);
+  if (track->project->undo.has_open_change(key)) track->project->undo.add_point("FX parameter");
+  return true;
+}
+
+// --- Undo ---
+
+Project* undo_project(HostFunction function, ReaProject* handle) {
+  SimulatedHost* host = enter(function);
+  return host != nullptr ? host->project_from_handle(handle) : nullptr;
+}
+
+void Undo_OnStateChangeEx2(ReaProject* handle, const char* description, int, int) {
+  if (Project* project = undo_project(HostFunction::Undo_OnStateChangeEx2, handle)) {
+    project->undo.add_point(description != nullptr ? description : "");
+  }
+}
+
+void Undo_BeginBlock2(ReaProject* handle) {
+  if (Project* project = undo_project(HostFunction::Undo_BeginBlock2, handle)) {
+    project->undo.begin_block();
+  }
+}
+
+void Undo_EndBlock2(ReaProject* handle, const char* description, int) {
+  if (Project* project = undo_project(HostFunction::Undo_EndBlock2, handle)) {
+    project->undo.end_block(description != nullptr ? description : "");
+  }
+}
+
+// The host's signatures, so a function that does not match is a compile error below.
+using SetTrackUIVolumeFn = double (*)(MediaTrack*, double, bool, bool, int);
+using SetTrackUISwitchFn = int (*)(MediaTrack*, int, int);
+using CSurfOnFaderChangeFn = double (*)(MediaTrack*, double, bool, bool);
+using CSurfOnSwitchChangeFn = bool (*)(MediaTrack*, int, bool);
+using CSurfOnSelectedChangeFn = bool (*)(MediaTrack*, int);
+using CSurfFlushUndoFn = void (*)(bool);
+using CSurfSetSurfaceDoubleFn = void (*)(MediaTrack*, double, void*);
+using CSurfSetSurfaceBoolFn = void (*)(MediaTrack*, bool, void*);
+using SetOnlyTrackSelectedFn = void (*)(MediaTrack*);
+using SetTrackAutomationModeFn = void (*)(MediaTrack*, int);
+using GetTrackAutomationModeFn = int (*)(MediaTrack*);
+using GetGlobalAutomationOverrideFn = int (*)();
+using TrackFX_EndParamEditFn = bool (*)(MediaTrack*, int, int);
+using Undo_OnStateChangeEx2Fn = void (*)(ReaProject*, const char*, int, int);
+using Undo_BeginBlock2Fn = void (*)(ReaProject*);
+using Undo_EndBlock2Fn = void (*)(ReaProject*, const char*, int);
+
+template <typename Fn>
+void* untyped(Fn function) {
+  return reinterpret_cast<void*>(function);
+}
+
+constexpr std::size_t kEditFunctionCount =
+    kHostFunctionCount - static_cast<std::size_t>(kFirstEditFunction);
+
+const std::array<void*, kEditFunctionCount>& edit_function_table() {
+  // In HostFunction order from kFirstEditFunction.
+  static const std::array<void*, kEditFunctionCount> table = {
+      untyped<SetTrackUIVolumeFn>(&SetTrackUIVolume),
+      untyped<SetTrackUIVolumeFn>(&SetTrackUIPan),
+      untyped<SetTrackUISwitchFn>(&SetTrackUIMute),
+      untyped<SetTrackUISwitchFn>(&SetTrackUISolo),
+      untyped<SetTrackUISwitchFn>(&SetTrackUIRecArm),
+      untyped<SetTrackUISwitchFn>(&SetTrackUIPolarity),
+      untyped<CSurfOnFaderChangeFn>(&CSurf_OnVolumeChangeEx),
+      untyped<CSurfOnFaderChangeFn>(&CSurf_OnPanChangeEx),
+      untyped<CSurfOnSwitchChangeFn>(&CSurf_OnMuteChangeEx),
+      untyped<CSurfOnSwitchChangeFn>(&CSurf_OnSoloChangeEx),
+      untyped<CSurfOnSwitchChangeFn>(&CSurf_OnRecArmChangeEx),
+      untyped<CSurfOnSelectedChangeFn>(&CSurf_OnSelectedChange),
+      untyped<CSurfFlushUndoFn>(&CSurf_FlushUndo),
+      untyped<CSurfSetSurfaceDoubleFn>(&CSurf_SetSurfaceVolume),
+      untyped<CSurfSetSurfaceDoubleFn>(&CSurf_SetSurfacePan),
+      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceMute),
+      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceSelected),
+      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceSolo),
+      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceRecArm),
+      untyped<SetOnlyTrackSelectedFn>(&SetOnlyTrackSelected),
+      untyped<SetTrackAutomationModeFn>(&SetTrackAutomationMode),
+      untyped<GetTrackAutomationModeFn>(&GetTrackAutomationMode),
+      untyped<GetGlobalAutomationOverrideFn>(&GetGlobalAutomationOverride),
+      untyped<TrackFX_EndParamEditFn>(&TrackFX_EndParamEdit),
+      untyped<Undo_OnStateChangeEx2Fn>(&Undo_OnStateChangeEx2),
+      untyped<Undo_BeginBlock2Fn>(&Undo_BeginBlock2),
+      untyped<Undo_EndBlock2Fn>(&Undo_EndBlock2),
+  };
+  return table;
+}
+
+}  // namespace
+
+void* edit_function_pointer(HostFunction function) {
+  const auto index = static_cast<std::size_t>(function);
+  const auto first = static_cast<std::size_t>(kFirstEditFunction);
+  if (index < first || index >= kHostFunctionCount) return nullptr;
+  return edit_function_table()[index - first];
+}
+
+}  // namespace tallywick::sim

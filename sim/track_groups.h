@@ -1,0 +1,44 @@
+#pragma once
+
+// Track groups and selection ganging: which other tracks follow when a control of one track is
+// moved the way the host's user interface or a control surface moves it. Raw writes
+// (SetMediaTrackInfo_Value) never reach them.
+//
+// A group lists its members per control; every member leads and follows. Selection ganging:
+// when the moved track is selected, every other selected track follows too. Volume follows by
+// the same ratio (the same change in dB), pan by the same amount (kept within -1 ... 1), the
+// switches take the same state.
+
+#include <string>
+#include <vector>
+
+namespace tallywick::sim {
+
+class Project;
+struct Track;
+
+enum class GroupedControl { volume, pan, mute, solo, record_arm, polarity };
+
+struct TrackGroup {
+  std::string name;
+  std::vector<Track*> volume;
+  std::vector<Track*> pan;
+  std::vector<Track*> mute;
+  std::vector<Track*> solo;
+
+  // The members for `control` (record arm and polarity have none).
+  const std::vector<Track*>* members(GroupedControl control) const;
+  // Drops `track` from every list.
+  void forget(const Track* track);
+};
+
+// The tracks that follow a move of `control` on `track`, each once, `track` itself excluded:
+// the members of its groups for the control (when `groups`) and, when `track` is selected, the
+// other selected tracks (when `selection`).
+std::vector<Track*> following_tracks(Project& project, Track& track, GroupedControl control,
+                                     bool groups, bool selection);
+
+// The names of the groups `track` belongs to, with the controls, e.g. "Drums (volume, mute)".
+std::vector<std::string> group_memberships(const Project& project, const Track& track);
+
+}  // namespace tallywick::sim
