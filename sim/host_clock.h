@@ -2,7 +2,7 @@
 
 // The simulated host's time: seconds since the host started. It runs on the steady clock until
 // a test takes it over with set() or advance(); from then on it stands still between calls, so
-// meters, playback positions and undo merging are deterministic.
+// meters, playback positions and automation are deterministic.
 
 #include <chrono>
 #include <optional>

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "sim/automation.h"
+#include "sim/console_text.h"
 #include "sim/dynamics_plugins.h"
 #include "sim/fx_slot_params.h"
 #include "sim/project_file.h"
@@ -46,13 +48,6 @@ std::optional<double> parse_value(std::string_view text) {
   return value;
 }
 
-std::optional<int> parse_int(std::string_view text) {
-  int value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // "#RRGGBB" as red, green and blue.
 std::optional<int> parse_color(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
@@ -60,30 +55,6 @@ std::optional<int> parse_color(std::string_view text) {
   const auto result = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
   if (result.ec != std::errc() || result.ptr != text.data() + 7) return std::nullopt;
   return rgb;
-}
-
-std::string format_db(double gain) {
-  if (!(gain > 0.0)) return "-inf dB";
-  char text[32];
-  const auto result =
-      std::to_chars(text, text + sizeof text, 20.0 * std::log10(gain), std::chars_format::fixed, 1);
-  return std::string(text, result.ptr) + " dB";
-}
-
-std::string format_pan(double pan) {
-  // The session may hold any double, NaN included; show it as centre.
-  const double bounded = std::isnan(pan) ? 0.0 : std::clamp(pan, -1.0, 1.0);
-  const long percent = std::lround(bounded * 100.0);
-  if (percent == 0) return "C";
-  std::string text(1, percent < 0 ? 'L' : 'R');
-  text += std::to_string(percent < 0 ? -percent : percent);
-  return text;
-}
-
-std::string seconds_text(double seconds) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 2);
-  return std::string(text, result.ptr) + " s";
 }
 
 std::string play_state_text(int state) {
@@ -103,13 +74,7 @@ struct TransportWord {
 constexpr TransportWord kTransportWords[] = {
     {"play", kCommandPlay},   {"stop", kCommandStop},           {"pause", kCommandPause},
     {"record", kCommandRecord}, {"next", kCommandNextMarker}, {"prev", kCommandPreviousMarker},
-    {"undo", kCommandUndo},
 };
-
-std::string pad(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
 
 std::string track_line(const std::string& number, const Track& track) {
   std::string flags;
@@ -119,7 +84,8 @@ std::string track_line(const std::string& number, const Track& track) {
   if (track.record_arm != 0.0) flags += " armed";
   if (track.show_in_mixer == 0.0 && !track.is_master) flags += " hidden";
   std::string line = pad("  " + number, 7) + pad(track.display_name(), 22) +
-                     pad(format_db(track.volume), 11) + pad(format_pan(track.pan), 6) + flags;
+                     pad(format_db(shown_control(track, AutomatedControl::volume)), 11) +
+                     pad(format_pan(shown_control(track, AutomatedControl::pan)), 6) + flags;
   line.erase(line.find_last_not_of(' ') + 1);
   return line;
 }
@@ -152,8 +118,14 @@ const char* HostConsole::help_text() {
          "  status                  run the extension's status action\n"
          "  project N               switch to project tab N (see list)\n"
          "  project open FILE       open a project file in a new tab and switch to it\n"
-         "  play | stop | pause | record | next | prev | undo\n"
-         "                          the host's transport, marker and undo commands\n"
+         "  play | stop | pause | record | next | prev\n"
+         "                          the host's transport and marker commands\n"
+         "  undo                    undo the newest undo point (what the console wrote, too)\n"
+         "  history                 the undo points, oldest first, with what each covers\n"
+         "  automation TRACK [MODE] a track's automation mode, envelopes and groups; MODE\n"
+         "                          sets it: trim, read, touch, write, latch, preview or 0-5\n"
+         "  override [MODE|none]    the global automation override (a mode or bypass)\n"
+         "  groups                  the track groups and their members\n"
          "  transport               play state, play position and edit cursor\n"
          "  set TRACK KEY VALUE     change a track as a user would; TRACK is its number,\n"
          "                          master, or its name in double quotes; KEY is a host key\n"
@@ -211,6 +183,16 @@ HostConsole::Outcome HostConsole::execute(std::string_view line) {
     set(words);
   } else if (command == "list" && words.size() == 1) {
     list();
+  } else if (command == "undo" && words.size() == 1) {
+    undo();
+  } else if (command == "history" && words.size() == 1) {
+    history();
+  } else if (command == "automation") {
+    automation(words);
+  } else if (command == "override") {
+    override_mode(words);
+  } else if (command == "groups" && words.size() == 1) {
+    groups();
   } else {
     err_ << "unknown command '" << line << "' (try help)\n";
   }

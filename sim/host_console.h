@@ -5,8 +5,14 @@
 //   status                     run the extension's status action; the message box text is printed
 //   project N                  switch to project tab N (as `list` numbers them)
 //   project open FILE          open a project file in a new tab and switch to it
-//   play | stop | pause | record | next | prev | undo
-//                              the host's transport, marker and undo commands (sim/transport.h)
+//   play | stop | pause | record | next | prev
+//                              the host's transport and marker commands (sim/transport.h)
+//   undo                       the host's undo command: the newest undo point is undone
+//   history                    the undo points, oldest first, with what each covers
+//   automation TRACK [MODE]    a track's automation mode, envelopes and groups; MODE sets the
+//                              mode (trim, read, touch, write, latch, preview or 0-5)
+//   override [MODE|none]       the global automation override (MODE or bypass)
+//   groups                     the track groups and their members
 //   transport                  play state, play position and edit cursor
 //   set TRACK KEY VALUE        change a track: TRACK is its number, "master" or its "quoted name"
 //   peak TRACK LEFT [RIGHT]    pin a track's meter to these linear peaks
@@ -56,6 +62,11 @@ class HostConsole {
   void reduction(const std::vector<std::string>& words);
   void device(const std::vector<std::string>& words);
   void list();
+  void undo();
+  void history();
+  void automation(const std::vector<std::string>& words);
+  void override_mode(const std::vector<std::string>& words);
+  void groups();
   Track* find_track(const std::string& which);
 
   SimulatedHost& host_;

@@ -65,7 +65,11 @@ class ProjectReader {
   std::unique_ptr<FxPlugin> read_eq(const JsonValue& entry, const std::string& where);
   void read_settings(const JsonValue& entry, FxPlugin& plugin, const std::string& where);
   void read_signal(const JsonValue& object, Track& track, const std::string& where);
+  void read_envelope(const JsonValue& object, std::string_view key, Envelope& envelope,
+                     bool decibels, const std::string& where);
   void resolve_sends(Project& project);
+  void read_groups(const JsonValue& document, Project& project);
+  Track* track_by_reference(Project& project, const JsonValue* reference);
 
   std::string error_;
   std::vector<PendingSend> pending_sends_;
@@ -288,6 +292,28 @@ void ProjectReader::read_signal(const JsonValue& object, Track& track, const std
   if (!(track.signal.period > 0.0)) fail(at + ".period", "expected seconds above 0");
 }
 
+// [[seconds, value], ...]: volume values in dB ("-inf" is not JSON: use -150 for silence), pan
+// values from -1 to 1.
+void ProjectReader::read_envelope(const JsonValue& object, std::string_view key,
+                                  Envelope& envelope, bool decibels, const std::string& where) {
+  const JsonValue* points = member(object, key, &JsonValue::is_array, where, "an array");
+  if (points == nullptr) return;
+  const std::string at = where + "." + std::string(key);
+  for (std::size_t i = 0; i < points->items().size(); ++i) {
+    const JsonValue& point = points->items()[i];
+    const bool pair = point.is_array() && point.items().size() == 2 &&
+                      point.items()[0].is_number() && point.items()[1].is_number();
+    const double time = pair ? point.items()[0].as_double(0.0) : 0.0;
+    const double value = pair ? point.items()[1].as_double(0.0) : 0.0;
+    if (!pair || !(time >= 0.0) || (!decibels && !(value >= -1.0 && value <= 1.0))) {
+      fail(at + "[" + std::to_string(i) + "]",
+           decibels ? "expected [seconds, dB]" : "expected [seconds, pan from -1 to 1]");
+      continue;
+    }
+    envelope.add(time, decibels ? db_to_linear(value) : value);
+  }
+}
+
 void ProjectReader::read_track(const JsonValue& object, Track& track, const std::string& where) {
   if (!object.is_object()) {
     fail(where, "expected an object");
@@ -312,6 +338,8 @@ void ProjectReader::read_track(const JsonValue& object, Track& track, const std:
     }
   }
   read_signal(object, track, where);
+  read_envelope(object, "volume_envelope", track.volume_automation.envelope, true, where);
+  read_envelope(object, "pan_envelope", track.pan_automation.envelope, false, where);
   if (const JsonValue* outputs =
           member(object, "hardware_outputs", &JsonValue::is_array, where, "an array")) {
     for (std::size_t i = 0; i < outputs->items().size(); ++i) {
@@ -342,17 +370,21 @@ void ProjectReader::read_track(const JsonValue& object, Track& track, const std:
   read_fx(object, track, where);
 }
 
+// A track named by its name or its 0-based index; null when there is none.
+Track* ProjectReader::track_by_reference(Project& project, const JsonValue* reference) {
+  if (reference != nullptr && reference->is_string()) {
+    return project.find_track(reference->as_string());
+  }
+  if (reference != nullptr && reference->kind() == JsonValue::Kind::integer) {
+    const std::int64_t index = reference->as_int64(-1);
+    if (index >= 0 && index < project.track_count()) return project.track(static_cast<int>(index));
+  }
+  return nullptr;
+}
+
 void ProjectReader::resolve_sends(Project& project) {
   for (const PendingSend& pending : pending_sends_) {
-    Track* destination = nullptr;
-    if (pending.to != nullptr && pending.to->is_string()) {
-      destination = project.find_track(pending.to->as_string());
-    } else if (pending.to != nullptr && pending.to->kind() == JsonValue::Kind::integer) {
-      const std::int64_t index = pending.to->as_int64(-1);
-      if (index >= 0 && index < project.track_count()) {
-        destination = project.track(static_cast<int>(index));
-      }
-    }
+    Track* destination = track_by_reference(project, pending.to);
     if (destination == nullptr) {
       fail(pending.where + ".to", "expected the name or index of a track of this project");
     } else if (destination == pending.source) {
@@ -402,8 +434,43 @@ std::unique_ptr<Project> ProjectReader::read(const JsonValue& document) {
     }
   }
   resolve_sends(*project);
+  read_groups(document, *project);
   if (!error_.empty()) return nullptr;
   return project;
+}
+
+// "groups": [{"name": "Drums", "volume": ["Kick", 3], "pan": [...], "mute": [...],
+// "solo": [...]}]: members per control by track name or 0-based index.
+void ProjectReader::read_groups(const JsonValue& document, Project& project) {
+  const JsonValue* groups = member(document, "groups", &JsonValue::is_array, "project", "an array");
+  if (groups == nullptr) return;
+  for (std::size_t g = 0; g < groups->items().size(); ++g) {
+    const JsonValue& item = groups->items()[g];
+    const std::string at = "groups[" + std::to_string(g) + "]";
+    if (!item.is_object()) {
+      fail(at, "expected an object");
+      continue;
+    }
+    TrackGroup group;
+    group.name = "Group " + std::to_string(g + 1);
+    read_string(item, "name", group.name, at);
+    const std::pair<const char*, std::vector<Track*>*> lists[] = {
+        {"volume", &group.volume}, {"pan", &group.pan}, {"mute", &group.mute}, {"solo", &group.solo}};
+    for (const auto& [key, list] : lists) {
+      const JsonValue* members = member(item, key, &JsonValue::is_array, at, "an array");
+      if (members == nullptr) continue;
+      for (std::size_t m = 0; m < members->items().size(); ++m) {
+        Track* track = track_by_reference(project, &members->items()[m]);
+        if (track == nullptr) {
+          fail(at + "." + key + "[" + std::to_string(m) + "]",
+               "expected the name or index of a track of this project");
+        } else if (std::find(list->begin(), list->end(), track) == list->end()) {
+          list->push_back(track);
+        }
+      }
+    }
+    project.groups.push_back(std::move(group));
+  }
 }
 
 }  // namespace

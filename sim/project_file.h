@@ -11,6 +11,8 @@
 //                                        (absent: 44100 and false, the host's defaults)
 //   "master": { track },                 (optional)
 //   "tracks": [ { track }, ... ]
+//   "groups": [ { "name": "Drums", "volume": ["Kick In", 1], "pan": [...], "mute": [...],
+//                 "solo": [...] } ]      track groups: members per control, by name or index
 // }
 //
 // A track (every member optional):
@@ -28,6 +30,8 @@
 //                                        destination by track name or 0-based index
 //   "hardware_outputs": [ { "name": "Out 3 / Out 4", "volume_db": 0, "pan": 0, "mute": false } ]
 //   "fx": [ fx, ... ]
+//   "volume_envelope": [[0.0, -6.0], [9.6, -3.0]]   points [seconds, dB]
+//   "pan_envelope": [[0.0, -0.2], [28.8, 0.4]]      points [seconds, pan -1 ... 1]
 //
 // An FX: "name" and optionally "enabled", "offline", "wet" (0..1), and either
 //   "params": [ { "name": "Gain", "value": 0.5, "min": -24, "max": 24, "unit": "dB",

@@ -120,7 +120,7 @@ class SimulatedHost {
   const std::string& console_text() const { return console_text_; }
   void clear_messages();
 
-  // --- Time: meters, playback and undo merging follow it (sim/host_clock.h) ---
+  // --- Time: meters, playback and automation follow it (sim/host_clock.h) ---
   HostClock& clock() { return clock_; }
   const HostClock& clock() const { return clock_; }
 

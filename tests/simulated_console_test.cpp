@@ -44,8 +44,44 @@ TEST_F(HostConsoleTest, TransportWordsRunTheHostsCommands) {
   EXPECT_EQ(run("record"), "recording at 1.50 s, edit cursor 0.00 s\n");
   EXPECT_EQ(run("next"), "recording at 8.00 s, edit cursor 8.00 s\n");
   EXPECT_EQ(run("stop"), "stopped at 8.00 s, edit cursor 8.00 s\n");
-  EXPECT_EQ(run("undo"), "stopped at 0.00 s, edit cursor 0.00 s\n");
+  EXPECT_EQ(run("undo"), "undone: Move edit cursor (0 undo points left)\n");
+  EXPECT_EQ(run("transport"), "stopped at 0.00 s, edit cursor 0.00 s\n");
+  EXPECT_EQ(run("undo"), "nothing to undo\n");
   EXPECT_EQ(run("play now"), "error: unknown command 'play now' (try help)\n");
+}
+
+TEST_F(HostConsoleTest, ShowsWhatEditsLeftBehind) {
+  Track& kick = track(0);
+  Track& vocal = track(1);
+  host.project().groups.push_back(TrackGroup{"Band", {&kick, &vocal}, {}, {&kick}, {}});
+  vocal.volume_automation.envelope.add(0.0, 0.5);
+  vocal.volume_automation.envelope.add(8.0, 1.0);
+  EXPECT_EQ(run("history"), "no undo points\n");
+  kick.project->undo.record_change("k", "Kick volume", [] {});
+  kick.project->undo.add_point("Track volume");
+  kick.project->undo.record_change("m", "Kick mute", [] {});
+  EXPECT_EQ(run("history"),
+            "  1   Track volume: Kick volume\n"
+            "  not in a point yet (undone with the newest point): Kick mute\n");
+
+  EXPECT_EQ(run("automation \"Lead Vocal\" touch"),
+            "Lead Vocal: mode touch (2)\n"
+            "  volume 0.0 dB; envelope 2 points: 0.00 s -6.0 dB, 8.00 s 0.0 dB\n"
+            "  pan    C; envelope none\n"
+            "  groups Band (volume)\n");
+  EXPECT_EQ(vocal.automation_mode, 2.0);
+  EXPECT_EQ(run("override read"), "automation override: read (1)\n");
+  run("play");
+  host.clock().advance(4.0);
+  host.run_timers();
+  EXPECT_EQ(run("automation 2"),
+            "Lead Vocal: mode touch (2), overridden: read (1)\n"
+            "  volume -2.5 dB (from the envelope); envelope 2 points: 0.00 s -6.0 dB, 8.00 s 0.0 dB\n"
+            "  pan    C; envelope none\n"
+            "  groups Band (volume)\n");
+  EXPECT_EQ(run("override none"), "automation override: none\n");
+  EXPECT_EQ(run("automation 2 fast"), "error: usage: automation TRACK [trim|read|touch|write|latch|preview|0-5]\n");
+  EXPECT_EQ(run("groups"), "Band\n  volume  Kick, Lead Vocal\n  mute    Kick\n");
 }
 
 TEST_F(HostConsoleTest, MetersArmingAndSelection) {

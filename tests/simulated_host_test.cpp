@@ -11,6 +11,7 @@
 #include "sim/dynamics_plugins.h"
 #include "sim/project_file.h"
 #include "sim/reaeq_plugin.h"
+#include "support/sim_edit_api.h"
 
 namespace tallywick::sim {
 namespace {
@@ -43,6 +44,20 @@ TEST_F(SimulatedHostTest, OffersTheWholeTableAndNothingElse) {
   EXPECT_EQ(SimulatedHost::get_func("GetTrackStateChunk"), nullptr);
   EXPECT_EQ(SimulatedHost::get_func(""), nullptr);
   EXPECT_EQ(SimulatedHost::get_func(nullptr), nullptr);
+}
+
+TEST_F(SimulatedHostTest, EditFunctionsAreOfferedAndCanBeTakenAway) {
+  SimEditApi edit;
+  EXPECT_TRUE(edit.resolve());
+  host.remove_function("SetTrackUIVolume");
+  host.remove_function("Undo_OnStateChangeEx2");
+  EXPECT_FALSE(edit.resolve());
+  EXPECT_EQ(edit.SetTrackUIVolume, nullptr);
+  EXPECT_EQ(edit.Undo_OnStateChangeEx2, nullptr);
+  EXPECT_NE(edit.CSurf_OnVolumeChangeEx, nullptr);
+  host.restore_function("SetTrackUIVolume");
+  host.restore_function("Undo_OnStateChangeEx2");
+  EXPECT_TRUE(edit.resolve());
 }
 
 TEST_F(SimulatedHostTest, RemovedFunctionIsMissingUntilRestored) {
