@@ -46,11 +46,12 @@ void BM_ParseChannelControl(benchmark::State& state) {
 
 void BM_QueueFaderMove(benchmark::State& state) {
   TrackPoller poller;
-  std::int32_t value = 0;
+  ChannelControl fader;
+  fader.track_index = 12;
+  fader.control = "gain";
   for (auto _ : state) {
-    value = value == 260 ? 0 : value + 1;
-    benchmark::DoNotOptimize(
-        poller.queue_control(12, "gain", value, -1, -1, -1, false, -1, -1, -1, -1, -1));
+    fader.value = fader.value == 260 ? 0 : fader.value + 1;
+    benchmark::DoNotOptimize(poller.queue_control(fader));
   }
 }
 

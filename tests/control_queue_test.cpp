@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "mixer/control_kinds.h"
 #include "mixer/track_poller.h"
 #include "sim/reaeq_plugin.h"
 #include "sim/simulated_host.h"
@@ -36,9 +39,9 @@ struct ControlArgs {
 };
 
 bool queue(TrackPoller& poller, const ControlArgs& a) {
-  return poller.queue_control(a.track_index, a.control, a.value, a.send_index, a.fx_index,
-                              a.fx_param_index, a.is_db, a.eq_band_type, a.eq_band_index,
-                              a.eq_param_type, a.eq_enabled, a.eq_ui_type);
+  return poller.queue_control({a.track_index, a.control, a.value, a.send_index, a.fx_index,
+                               a.fx_param_index, a.is_db, a.eq_band_type, a.eq_band_index,
+                               a.eq_param_type, a.eq_enabled, a.eq_ui_type});
 }
 
 struct AcceptanceRow {
@@ -152,6 +155,34 @@ TEST(ControlQueueAcceptanceTest, FollowsTheVocabularyAndLogsOnlyTheFiveRefusals)
       EXPECT_EQ(log.text(), "tallywick: " + row.log + "\n");
     }
   }
+}
+
+// The vocabulary's flags, name by name: the sets every reader of the table relies on.
+TEST(ControlKindsTest, OneRowPerNameWithTheVocabularysFlags) {
+  using Names = std::set<std::string_view>;
+  Names names, on_master, merges, suppressed, asks_fx_read, continuous;
+  for (const ControlKindInfo& row : control_kinds()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_TRUE(names.insert(row.name).second) << "one row per name";
+    EXPECT_EQ(find_control_kind(row.name), &row);
+    EXPECT_EQ(row.host_key != nullptr, row.kind == ControlKind::channel);
+    if (row.on_master) on_master.insert(row.name);
+    if (row.merges) merges.insert(row.name);
+    if (row.suppressed) suppressed.insert(row.name);
+    if (row.asks_fx_read) asks_fx_read.insert(row.name);
+    if (row.continuous) continuous.insert(row.name);
+  }
+  EXPECT_EQ(names.size(), 18u);
+  EXPECT_EQ(find_control_kind("Gain"), nullptr);
+  EXPECT_EQ(find_control_kind(""), nullptr);
+  EXPECT_EQ(on_master, (Names{"gain", "mute", "select"}));
+  EXPECT_EQ(merges, (Names{"gain", "send_gain", "send_pan", "fx_param", "reaeq_param",
+                           "reaeq_enabled", "reaeq_type"}));
+  EXPECT_EQ(suppressed, (Names{"fx_param", "reaeq_param", "reaeq_enabled", "send_gain",
+                               "send_pan", "send_active"}));
+  EXPECT_EQ(asks_fx_read, (Names{"reaeq_param", "reaeq_enabled", "reaeq_type", "fx_enabled"}));
+  EXPECT_EQ(continuous,
+            (Names{"gain", "pan", "send_gain", "send_pan", "fx_param", "reaeq_param"}));
 }
 
 class ControlQueueTest : public ::testing::Test {

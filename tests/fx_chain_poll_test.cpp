@@ -126,7 +126,7 @@ TEST_F(FxChainPollTest, AConsoleEditMarksTheParameterWithoutCountingAsAChange) {
       "JS: Volume", std::vector<ScaledParam>{{"Volume", Scale::linear, 0.0, 1.0, 1.0, "", 2,
                                               false, 0.5}}));
   const std::vector<FxState> before = polled_chain();
-  ASSERT_TRUE(poller.queue_control(0, "fx_param", 500, -1, 0, 0, false, -1, -1, -1, -1, -1));
+  ASSERT_TRUE(poller.queue_control({0, "fx_param", 500, -1, 0, 0, false, -1, -1, -1, -1, -1}));
   const std::vector<FxState> after = polled_chain();
   ASSERT_EQ(after.size(), 1u);
   EXPECT_TRUE(after[0].params[0].no_new_value);

@@ -35,9 +35,9 @@ class FxControlTest : public test::FxPollerFixture {
   };
 
   void apply(const Control& c) {
-    ASSERT_TRUE(poller.queue_control(0, c.name, c.value, -1, c.fx, c.param, c.is_db,
-                                     c.band_type, c.band_slot, c.param_type, c.enabled,
-                                     c.ui_type))
+    ASSERT_TRUE(poller.queue_control({0, c.name, c.value, -1, c.fx, c.param, c.is_db,
+                                      c.band_type, c.band_slot, c.param_type, c.enabled,
+                                      c.ui_type}))
         << c.name;
     tick();
   }

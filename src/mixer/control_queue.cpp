@@ -1,110 +1,46 @@
-// The control queue: consoles' channel controls are checked against the control vocabulary on
-// their connection thread, wait in the poller until the next tick, and are then written into the
-// host on the main thread. Continuous controls merge while they wait, so a fast fader costs at
-// most one host write per tick.
+// The control queue: consoles' channel controls are checked against the control vocabulary
+// (mixer/control_kinds.h) on their connection thread, wait in the poller until the next tick,
+// and are then written into the host on the main thread. Merging controls merge while they wait,
+// so a fast fader costs at most one host write per tick.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "mixer/track_poller.h"
 #include "base/server_log.h"
+#include "mixer/track_poller.h"
 
 namespace tallywick {
 namespace {
 
 using PendingControl = TrackPoller::PendingControl;
 
-struct ValueRange {
-  std::int32_t minimum;
-  std::int32_t maximum;
-  bool contains(std::int32_t value) const { return value >= minimum && value <= maximum; }
-};
-
-constexpr ValueRange kHalfStepRange{0, 260};
-constexpr ValueRange kPanRange{-100, 100};
-constexpr ValueRange kSwitchRange{0, 1};
-
-struct ChannelControl {
-  std::string_view name;
-  ValueRange range;
-  const char* host_key;
-};
-
-constexpr std::array<ChannelControl, 9> kChannelControls{{
-    {"gain", kHalfStepRange, "D_VOL"},
-    {"pan", kPanRange, "D_PAN"},
-    {"mute", kSwitchRange, "B_MUTE"},
-    {"solo", kSwitchRange, "I_SOLO"},
-    {"invert", kSwitchRange, "B_PHASE"},
-    {"record_enable", kSwitchRange, "I_RECARM"},
-    {"main_send", kSwitchRange, "B_MAINSEND"},
-    {"select", kSwitchRange, "I_SELECTED"},
-    {"automation", {0, 4}, "I_AUTOMODE"},
-}};
-
-const ChannelControl* find_channel_control(std::string_view name) {
-  for (const ChannelControl& row : kChannelControls) {
-    if (row.name == name) return &row;
-  }
-  return nullptr;
-}
-
-std::optional<ValueRange> send_control_range(std::string_view name) {
-  if (name == "send_gain") return kHalfStepRange;
-  if (name == "send_pan") return kPanRange;
-  if (name == "send_active") return kSwitchRange;
-  return std::nullopt;
-}
-
-bool is_master_channel_control(std::string_view name) {
-  return name == "gain" || name == "mute" || name == "select";
-}
-
-bool is_fx_control(std::string_view name) {
-  return name == "fx_param" || name == "fx_enabled" || name == "reaeq_param" ||
-         name == "reaeq_enabled" || name == "reaeq_type";
-}
-
-// Continuous controls: only the newest waiting value matters.
-bool is_merging(std::string_view name) {
-  return name == "gain" || name == "send_gain" || name == "send_pan" || name == "fx_param" ||
-         name == "reaeq_param" || name == "reaeq_enabled" || name == "reaeq_type";
-}
-
-// Controls whose effect the console wants to see in the FX detail at once.
-bool requests_fx_refresh(std::string_view name) {
-  return name == "reaeq_param" || name == "reaeq_enabled" || name == "reaeq_type" ||
-         name == "fx_enabled";
-}
-
 // The FX-slot rules beyond the control name.
-bool fx_control_in_range(std::string_view control, std::int32_t value,
-                         std::int32_t fx_param_index, bool is_db, std::int32_t eq_band_type,
-                         std::int32_t eq_band_index, std::int32_t eq_param_type,
-                         std::int32_t eq_enabled, std::int32_t eq_ui_type) {
-  if (control == "fx_enabled") return kSwitchRange.contains(value);
-  if (control == "fx_param") {
-    const ValueRange range{0, is_db ? 280 : 1000};
-    if (fx_param_index < 0 || !range.contains(value)) {
-      log_event("rejected fx_param value=" + std::to_string(value) +
-                " param_index=" + std::to_string(fx_param_index) + " out of range");
-      return false;
+bool fx_control_in_range(const ControlKindInfo& kind, const ChannelControl& control) {
+  switch (kind.id) {
+    case ControlId::fx_param: {
+      const ValueRange range = control.is_db ? kDecibelControlRange : kind.range;
+      if (control.fx_param_index < 0 || !range.contains(control.value)) {
+        log_event("rejected fx_param value=" + std::to_string(control.value) +
+                  " param_index=" + std::to_string(control.fx_param_index) + " out of range");
+        return false;
+      }
+      return true;
     }
-    return true;
+    case ControlId::reaeq_param:
+      return control.eq_band_type >= 0 && control.eq_band_index >= 0 &&
+             ValueRange{0, 2}.contains(control.eq_param_type);
+    case ControlId::reaeq_enabled:
+      return control.eq_band_type >= 0 && control.eq_band_index >= 0 &&
+             ValueRange{0, 1}.contains(control.eq_enabled);
+    case ControlId::reaeq_type:
+      return control.eq_band_index >= 0 && ValueRange{0, 5}.contains(control.eq_ui_type);
+    default:  // "fx_enabled"
+      return kind.range.contains(control.value);
   }
-  if (control == "reaeq_param") {
-    return eq_band_type >= 0 && eq_band_index >= 0 && ValueRange{0, 2}.contains(eq_param_type);
-  }
-  if (control == "reaeq_enabled") {
-    return eq_band_type >= 0 && eq_band_index >= 0 && kSwitchRange.contains(eq_enabled);
-  }
-  return eq_band_index >= 0 && ValueRange{0, 5}.contains(eq_ui_type);  // "reaeq_type"
 }
 
 bool same_merge_address(const PendingControl& a, const PendingControl& b) {
@@ -121,96 +57,90 @@ double half_steps_to_gain(std::int32_t half_steps) {
   return std::pow(10.0, (half_steps - 240) * 0.5 / 20.0);
 }
 
-PendingControl channel_or_send_control(std::int32_t track_index, std::string_view control,
-                                       std::int32_t value, std::int32_t send_index) {
+// A channel, send or "reaeq_open" control keeps only its address and value.
+PendingControl channel_or_send_control(const ChannelControl& control, std::int32_t send_index) {
   PendingControl pending;
-  pending.track_index = track_index;
-  pending.control.assign(control);
-  pending.value = value;
+  pending.track_index = control.track_index;
+  pending.control = control.control;
+  pending.value = control.value;
   pending.send_index = send_index;
   return pending;
 }
 
 }  // namespace
 
-bool TrackPoller::queue_control(std::int32_t track_index, std::string_view control,
-                                std::int32_t value, std::int32_t send_index,
-                                std::int32_t fx_index, std::int32_t fx_param_index, bool is_db,
-                                std::int32_t eq_band_type, std::int32_t eq_band_index,
-                                std::int32_t eq_param_type, std::int32_t eq_enabled,
-                                std::int32_t eq_ui_type) {
-  if (track_index < -1 || control.empty()) {
+bool TrackPoller::queue_control(const ChannelControl& control) {
+  const std::int32_t track_index = control.track_index;
+  if (track_index < -1 || control.control.empty()) {
     log_event("rejected control, bad track_index=" + std::to_string(track_index));
     return false;
   }
+  const ControlKindInfo* const kind = find_control_kind(control.control);
   const bool master = track_index == -1;
-  if (master && send_index >= 0) return false;
-  if (master && fx_index < 0 && !is_master_channel_control(control)) return false;
+  if (master && control.send_index >= 0) return false;
+  if (master && control.fx_index < 0 && (kind == nullptr || !kind->on_master)) return false;
 
-  if (control == "reaeq_open") {
-    if (fx_index >= 0 || send_index >= 0) return false;
-    queue_pending_control(channel_or_send_control(track_index, control, value, -1));
+  if (kind != nullptr && kind->kind == ControlKind::track) {
+    if (control.fx_index >= 0 || control.send_index >= 0) return false;
+    queue_pending_control(channel_or_send_control(control, -1), *kind);
     return true;
   }
 
-  if (fx_index >= 0) {
-    if (!is_fx_control(control)) {
+  if (control.fx_index >= 0) {
+    if (kind == nullptr || kind->kind != ControlKind::fx) {
       // The name came from the client: escaped so it cannot break the log line.
-      log_event("rejected fx control, unknown control='" + escape_log_text(control) + "'");
+      log_event("rejected fx control, unknown control='" + escape_log_text(control.control) + "'");
       return false;
     }
-    if (!fx_control_in_range(control, value, fx_param_index, is_db, eq_band_type, eq_band_index,
-                             eq_param_type, eq_enabled, eq_ui_type)) {
-      return false;
-    }
+    if (!fx_control_in_range(*kind, control)) return false;
     // An FX control addresses the track's chain, never a send.
-    queue_pending_control({track_index, std::string(control), value, -1, fx_index,
-                           fx_param_index, is_db, eq_band_type, eq_band_index, eq_param_type,
-                           eq_enabled, eq_ui_type});
+    PendingControl pending = control;
+    pending.send_index = -1;
+    queue_pending_control(std::move(pending), *kind);
     return true;
   }
 
-  if (send_index < 0) {
-    const ChannelControl* row = find_channel_control(control);
-    if (row == nullptr || !row->range.contains(value)) return false;
-    queue_pending_control(channel_or_send_control(track_index, control, value, -1));
+  if (control.send_index < 0) {
+    if (kind == nullptr || kind->kind != ControlKind::channel ||
+        !kind->range.contains(control.value)) {
+      return false;
+    }
+    queue_pending_control(channel_or_send_control(control, -1), *kind);
     return true;
   }
 
-  const std::optional<ValueRange> range = send_control_range(control);
-  if (!range) {
-    log_event("rejected send control, unknown control='" + escape_log_text(control) + "'");
+  if (kind == nullptr || kind->kind != ControlKind::send) {
+    log_event("rejected send control, unknown control='" + escape_log_text(control.control) + "'");
     return false;
   }
-  if (!range->contains(value)) {
-    log_event("rejected send control '" + escape_log_text(control) +
-              "' value=" + std::to_string(value) + " out of range");
+  if (!kind->range.contains(control.value)) {
+    log_event("rejected send control '" + escape_log_text(control.control) +
+              "' value=" + std::to_string(control.value) + " out of range");
     return false;
   }
-  queue_pending_control(channel_or_send_control(track_index, control, value, send_index));
+  queue_pending_control(channel_or_send_control(control, control.send_index), *kind);
   return true;
 }
 
-void TrackPoller::queue_pending_control(PendingControl control) {
-  const bool refresh = requests_fx_refresh(control.control);
+void TrackPoller::queue_pending_control(PendingControl control, const ControlKindInfo& kind) {
   {
     std::lock_guard lock(mutex);
     bool merged = false;
-    if (is_merging(control.control)) {
+    if (kind.merges) {
       for (auto entry = pending_controls.rbegin(); entry != pending_controls.rend(); ++entry) {
         if (!same_merge_address(*entry, control)) continue;
         // The waiting entry keeps its place and takes the newest setting. The band switch and
         // band type travel outside `value`; without them the console's last press would be lost.
         entry->value = control.value;
-        if (control.control == "reaeq_enabled") entry->eq_enabled = control.eq_enabled;
-        if (control.control == "reaeq_type") entry->eq_ui_type = control.eq_ui_type;
+        if (kind.id == ControlId::reaeq_enabled) entry->eq_enabled = control.eq_enabled;
+        if (kind.id == ControlId::reaeq_type) entry->eq_ui_type = control.eq_ui_type;
         merged = true;
         break;
       }
     }
     if (!merged) pending_controls.push_back(std::move(control));
   }
-  if (refresh) fx_refresh_requested.store(true);
+  if (kind.asks_fx_read) fx_refresh_requested.store(true);
 }
 
 void TrackPoller::apply_pending_controls(const ReaperApi& host, TimePoint now) {
@@ -229,43 +159,55 @@ void TrackPoller::apply_pending_controls(const ReaperApi& host, TimePoint now) {
                                   : host.GetTrack(nullptr, control.track_index);
     if (track == nullptr) continue;
 
-    if (control.fx_index >= 0 || control.control == "reaeq_open") {
-      apply_fx_control(host, track, control, now);
-    } else if (control.send_index >= 0) {
-      apply_send_control(host, track, control, now);
-    } else {
-      apply_channel_control(host, track, control);
+    // Queued controls passed queue_control, so their indices match their kind.
+    const ControlKindInfo* const kind = find_control_kind(control.control);
+    if (kind == nullptr) continue;
+    switch (kind->kind) {
+      case ControlKind::fx:
+      case ControlKind::track:
+        apply_fx_control(host, track, control, *kind, now);
+        break;
+      case ControlKind::send:
+        apply_send_control(host, track, control, *kind, now);
+        break;
+      case ControlKind::channel:
+        apply_channel_control(host, track, control, *kind);
+        break;
     }
   }
 }
 
 void TrackPoller::apply_send_control(const ReaperApi& host, MediaTrack* track,
-                                     const PendingControl& control, TimePoint now) {
+                                     const PendingControl& control, const ControlKindInfo& kind,
+                                     TimePoint now) {
   // The host's UI send functions number the hardware outputs first; the console counts sends
   // only, as the snapshot reports them.
   const int hardware_outputs = std::max(host.GetTrackNumSends(track, 1), 0);
   if (control.send_index > std::numeric_limits<int>::max() - hardware_outputs) return;
   const int ui_index = hardware_outputs + control.send_index;
 
-  if (control.control == "send_gain") {
-    host.SetTrackSendUIVol(track, ui_index, half_steps_to_gain(control.value), 0);
-  } else if (control.control == "send_pan") {
-    host.SetTrackSendUIPan(track, ui_index, control.value / 100.0, 0);
-  } else {  // "send_active": mute exactly when the console switched the send off
-    bool muted = false;
-    if (host.GetTrackSendUIMute(track, ui_index, &muted) && (control.value == 0) != muted) {
-      host.ToggleTrackSendUIMute(track, ui_index);
+  switch (kind.id) {
+    case ControlId::send_gain:
+      host.SetTrackSendUIVol(track, ui_index, half_steps_to_gain(control.value), 0);
+      break;
+    case ControlId::send_pan:
+      host.SetTrackSendUIPan(track, ui_index, control.value / 100.0, 0);
+      break;
+    default: {  // "send_active": mute exactly when the console switched the send off
+      bool muted = false;
+      if (host.GetTrackSendUIMute(track, ui_index, &muted) && (control.value == 0) != muted) {
+        host.ToggleTrackSendUIMute(track, ui_index);
+      }
+      break;
     }
   }
   suppress_control_echo(control, now + kControlEchoSuppressDuration);
 }
 
 void TrackPoller::apply_channel_control(const ReaperApi& host, MediaTrack* track,
-                                        const PendingControl& control) {
-  const ChannelControl* row = find_channel_control(control.control);
-  if (row == nullptr) return;
-
-  if (row->name == "select" && control.value == 1) {
+                                        const PendingControl& control,
+                                        const ControlKindInfo& kind) {
+  if (kind.id == ControlId::select && control.value == 1) {
     // Select this track only: every other track and the master lose their selection.
     const int track_count = host.CountTracks(nullptr);
     for (int index = 0; index < track_count; ++index) {
@@ -282,12 +224,12 @@ void TrackPoller::apply_channel_control(const ReaperApi& host, MediaTrack* track
   }
 
   double value = control.value;
-  if (row->name == "gain") {
+  if (kind.id == ControlId::gain) {
     value = half_steps_to_gain(control.value);
-  } else if (row->name == "pan") {
+  } else if (kind.id == ControlId::pan) {
     value = control.value / 100.0;
   }
-  host.SetMediaTrackInfo_Value(track, row->host_key, value);
+  host.SetMediaTrackInfo_Value(track, kind.host_key, value);
 }
 
 }  // namespace tallywick

@@ -36,52 +36,68 @@ int TrackPoller::ensure_reaeq(MediaTrack* track) {
 }
 
 void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
-                                   const PendingControl& control, TimePoint now) {
-  if (control.control == "reaeq_open") {
+                                   const PendingControl& control, const ControlKindInfo& kind,
+                                   TimePoint now) {
+  if (kind.id == ControlId::reaeq_open) {
     ensure_reaeq(track);
     return;
   }
   if (control.fx_index < 0) return;
   const std::int32_t fx = control.fx_index;
-  const std::string& name = control.control;
 
-  if (name == "fx_enabled") {
-    host.TrackFX_SetEnabled(track, fx, control.value != 0);
-  } else if (name == "reaeq_type" && control.eq_band_index >= 0 && control.eq_ui_type >= 0 &&
-             control.eq_ui_type <= 5) {
-    char key[24] = {};
-    std::snprintf(key, sizeof key, "BANDTYPE%d", static_cast<int>(control.eq_band_index));
-    char text[16] = {};
-    std::snprintf(text, sizeof text, "%d",
-                  static_cast<int>(reaeq_native_type_from_ui(control.eq_ui_type)));
-    if (host.TrackFX_SetNamedConfigParm == nullptr) return;
-    host.TrackFX_SetNamedConfigParm(track, fx, key, text);
-  } else if (name == "reaeq_enabled" && control.eq_band_type >= 0 &&
-             control.eq_band_index >= 0 && (control.eq_enabled == 0 || control.eq_enabled == 1)) {
-    const std::int32_t band =
-        fx_mapping_cache.reaeq_api_band_index(host, track, control.track_index, fx,
-                                              control.eq_band_type, control.eq_band_index);
-    if (band < 0) return;
-    host.TrackFX_SetEQBandEnabled(track, fx, control.eq_band_type, band, control.eq_enabled != 0);
-  } else if (name == "reaeq_param" && control.eq_band_type >= 0 && control.eq_band_index >= 0 &&
-             control.eq_param_type >= 0) {
-    if (!apply_reaeq_param(host, track, control)) return;
-  } else if (name == "fx_param" && control.fx_param_index >= 0) {
-    char param_name[kFxTextBufferSize + 1] = {};
-    if (host.TrackFX_GetParamName(track, fx, control.fx_param_index, param_name,
-                                  kFxTextBufferSize) &&
-        std::strcmp(param_name, "Bypass") == 0) {
-      host.TrackFX_SetEnabled(track, fx, control.value > 499);
-    } else {
-      const double normalized =
-          control.is_db ? fx_mapping_cache.normalized_for_db_control(
-                              host, track, control.track_index, fx, control.fx_param_index,
-                              control.value)
-                        : control.value / 1000.0;
-      host.TrackFX_SetParamNormalized(track, fx, control.fx_param_index, normalized);
+  switch (kind.id) {
+    case ControlId::fx_enabled:
+      host.TrackFX_SetEnabled(track, fx, control.value != 0);
+      break;
+    case ControlId::reaeq_type: {
+      if (control.eq_band_index < 0 || control.eq_ui_type < 0 || control.eq_ui_type > 5) return;
+      char key[24] = {};
+      std::snprintf(key, sizeof key, "BANDTYPE%d", static_cast<int>(control.eq_band_index));
+      char text[16] = {};
+      std::snprintf(text, sizeof text, "%d",
+                    static_cast<int>(reaeq_native_type_from_ui(control.eq_ui_type)));
+      if (host.TrackFX_SetNamedConfigParm == nullptr) return;
+      host.TrackFX_SetNamedConfigParm(track, fx, key, text);
+      break;
     }
-  } else {
-    return;
+    case ControlId::reaeq_enabled: {
+      if (control.eq_band_type < 0 || control.eq_band_index < 0 ||
+          (control.eq_enabled != 0 && control.eq_enabled != 1)) {
+        return;
+      }
+      const std::int32_t band =
+          fx_mapping_cache.reaeq_api_band_index(host, track, control.track_index, fx,
+                                                control.eq_band_type, control.eq_band_index);
+      if (band < 0) return;
+      host.TrackFX_SetEQBandEnabled(track, fx, control.eq_band_type, band,
+                                    control.eq_enabled != 0);
+      break;
+    }
+    case ControlId::reaeq_param:
+      if (control.eq_band_type < 0 || control.eq_band_index < 0 || control.eq_param_type < 0) {
+        return;
+      }
+      if (!apply_reaeq_param(host, track, control)) return;
+      break;
+    case ControlId::fx_param: {
+      if (control.fx_param_index < 0) return;
+      char param_name[kFxTextBufferSize + 1] = {};
+      if (host.TrackFX_GetParamName(track, fx, control.fx_param_index, param_name,
+                                    kFxTextBufferSize) &&
+          std::strcmp(param_name, "Bypass") == 0) {
+        host.TrackFX_SetEnabled(track, fx, control.value > 499);
+      } else {
+        const double normalized =
+            control.is_db ? fx_mapping_cache.normalized_for_db_control(
+                                host, track, control.track_index, fx, control.fx_param_index,
+                                control.value)
+                          : control.value / 1000.0;
+        host.TrackFX_SetParamNormalized(track, fx, control.fx_param_index, normalized);
+      }
+      break;
+    }
+    default:
+      return;
   }
   suppress_control_echo(control, now + kControlEchoSuppressDuration);
 }

@@ -18,6 +18,8 @@
 
 #include "fx/fx_mapping_cache.h"
 #include "host/reaper_api.h"
+#include "mixer/control_kinds.h"
+#include "model/channel_control.h"
 #include "model/mixer_state.h"
 #include "mixer/mutex_constinit.h"
 
@@ -37,21 +39,8 @@ class TrackPoller {
   using Clock = std::chrono::steady_clock;
   using TimePoint = Clock::time_point;  // the epoch value means "never"
 
-  // A channel control queued by a connection thread, named after the channel_control keys.
-  struct PendingControl {
-    std::int32_t track_index = -1;  // -1 is the master
-    std::string control;
-    std::int32_t value = 0;
-    std::int32_t send_index = -1;
-    std::int32_t fx_index = -1;
-    std::int32_t fx_param_index = -1;
-    bool is_db = false;
-    std::int32_t eq_band_type = -1;
-    std::int32_t eq_band_index = -1;
-    std::int32_t eq_param_type = -1;
-    std::int32_t eq_enabled = -1;
-    std::int32_t eq_ui_type = -1;
-  };
+  // A channel control queued by a connection thread.
+  using PendingControl = ChannelControl;
 
   // While a suppression lives, snapshots mark the addressed send or FX parameter as
   // "no new value" so a console does not jump back to a not-yet-settled host value.
@@ -94,14 +83,10 @@ class TrackPoller {
   static bool sends_changed(const std::vector<SendState>& a, const std::vector<SendState>& b);
   static bool fx_chain_changed(const std::vector<FxState>& a, const std::vector<FxState>& b);
 
-  // Any thread. Validates a console's channel control and queues it for the next tick; false
-  // when it is refused. Arguments are the channel_control fields in message order (absent
-  // indices are -1). A newer move of a continuous control replaces the waiting one's value.
-  bool queue_control(std::int32_t track_index, std::string_view control, std::int32_t value,
-                     std::int32_t send_index, std::int32_t fx_index, std::int32_t fx_param_index,
-                     bool is_db, std::int32_t eq_band_type, std::int32_t eq_band_index,
-                     std::int32_t eq_param_type, std::int32_t eq_enabled,
-                     std::int32_t eq_ui_type);
+  // Any thread. Validates a console's channel control against the control vocabulary
+  // (mixer/control_kinds.h) and queues it for the next tick; false when it is refused. A newer
+  // move of a merging control replaces the waiting one's value.
+  bool queue_control(const ChannelControl& control);
 
   // Any thread. Queues one of the five transport action names (case-sensitive) for the next
   // tick; false, without touching the queue, for any other name.
@@ -140,14 +125,14 @@ class TrackPoller {
   void poll_fx_chain(const ReaperApi& host, MediaTrack* track, std::int32_t track_index,
                      int max_fx, TimePoint now, std::vector<FxState>& out);
 
-  void queue_pending_control(PendingControl control);
+  void queue_pending_control(PendingControl control, const ControlKindInfo& kind);
   void apply_channel_control(const ReaperApi& host, MediaTrack* track,
-                             const PendingControl& control);
+                             const PendingControl& control, const ControlKindInfo& kind);
   void apply_send_control(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
-                          TimePoint now);
+                          const ControlKindInfo& kind, TimePoint now);
   // The FX-slot controls and "reaeq_open"; also decides their echo suppression.
   void apply_fx_control(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
-                        TimePoint now);
+                        const ControlKindInfo& kind, TimePoint now);
   // A "reaeq_param" write; false when the band, its parameter or its Q cannot be resolved and
   // the control is dropped.
   bool apply_reaeq_param(const ReaperApi& host, MediaTrack* track, const PendingControl& control);

@@ -9,11 +9,6 @@
 namespace tallywick {
 namespace {
 
-bool is_suppressible(std::string_view control) {
-  return control == "fx_param" || control == "reaeq_param" || control == "reaeq_enabled" ||
-         control == "send_gain" || control == "send_pan" || control == "send_active";
-}
-
 bool same_address(const TrackPoller::SuppressedControl& entry, std::int32_t track_index,
                   std::string_view control, std::int32_t send_index, std::int32_t fx_index,
                   std::int32_t fx_param_index, bool is_db) {
@@ -25,7 +20,8 @@ bool same_address(const TrackPoller::SuppressedControl& entry, std::int32_t trac
 }  // namespace
 
 void TrackPoller::suppress_control_echo(const PendingControl& control, TimePoint deadline) {
-  if (!is_suppressible(control.control)) return;
+  const ControlKindInfo* const kind = find_control_kind(control.control);
+  if (kind == nullptr || !kind->suppressed) return;
   for (SuppressedControl& entry : suppressed_controls) {
     if (same_address(entry, control.track_index, control.control, control.send_index,
                      control.fx_index, control.fx_param_index, control.is_db)) {

@@ -203,10 +203,7 @@ ClientConnection::Next ClientConnection::on_channel_control(const ChannelControl
   }
   const bool queued =
       poller != nullptr &&
-      poller->queue_control(message.track_index, message.control, message.value,
-                            message.send_index, message.fx_index, message.fx_param_index,
-                            message.is_db, message.eq_band_type, message.eq_band_index,
-                            message.eq_param_type, message.eq_enabled, message.eq_ui_type);
+      poller->queue_control(message);
   if (!queued) {
     send_reply(make_channel_control_ack(message, false, "invalid_control", 0));
     return Next::keep_open;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/channel_control.h"
+
 namespace tallywick {
 
 inline constexpr std::int32_t kProtocolVersion = 16;
@@ -98,22 +100,12 @@ struct DownloadX32BinaryMessage {
   bool operator==(const DownloadX32BinaryMessage&) const = default;
 };
 
-struct ChannelControlMessage {
+// The control's own fields come from ChannelControl; the message adds its envelope and whether
+// the console wants an acknowledgement.
+struct ChannelControlMessage : ChannelControl {
   std::uint64_t seq = 0;
   std::string session_id;
-  std::int32_t track_index = -1;  // -1 addresses the master track
-  std::string control;
-  std::int32_t value = 0;
   bool ack = true;
-  std::int32_t send_index = -1;
-  std::int32_t fx_index = -1;
-  std::int32_t fx_param_index = -1;
-  bool is_db = false;
-  std::int32_t eq_band_type = -1;
-  std::int32_t eq_band_index = -1;
-  std::int32_t eq_param_type = -1;
-  std::int32_t eq_enabled = -1;
-  std::int32_t eq_ui_type = -1;
 
   bool operator==(const ChannelControlMessage&) const = default;
 };
