@@ -454,6 +454,9 @@ TEST(DemoProject, LoadsTheTwentyFourTrackSession) {
   EXPECT_GE(project.receives_of(*reverb).size(), 5u);
   EXPECT_NEAR(project.find_track("Kick In")->volume, std::pow(10.0, -4.0 / 20.0), 1e-12);
   EXPECT_EQ(project.find_track("Kick In")->color, 0x1C0392B);
+  EXPECT_FALSE(project.find_track("Lead Vocal")->volume_automation.envelope.empty());
+  ASSERT_EQ(project.groups.size(), 1u);
+  EXPECT_EQ(project.groups[0].volume.size(), 2u);
 }
 
 TEST(DemoProject, HasEqAndCompressorsAndMetersThatMove) {
@@ -538,7 +541,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadProject{R"({"tracks":[{"fx":[{"name":"ReaComp","settings":{"Ratio":"4"}}]}]})",
                    "settings.Ratio"},
         BadProject{R"({"tracks":[{"signal":{"kind":"noise"}}]})", "tracks[0].signal.kind"},
-        BadProject{R"({"tracks":[{"signal":{"kind":"burst","period":0}}]})", "signal.period"}));
+        BadProject{R"({"tracks":[{"signal":{"kind":"burst","period":0}}]})", "signal.period"},
+        BadProject{R"({"tracks":[{"volume_envelope":[[0]]}]})", "tracks[0].volume_envelope[0]"},
+        BadProject{R"({"tracks":[{"pan_envelope":[[0, 2]]}]})", "tracks[0].pan_envelope[0]"},
+        BadProject{R"({"tracks":[{"volume_envelope":[[-1, 0]]}]})", "volume_envelope[0]"},
+        BadProject{R"({"groups":{}})", "project.groups"},
+        BadProject{R"({"tracks":[{}],"groups":[{"volume":["Nope"]}]})", "groups[0].volume[0]"},
+        BadProject{R"({"tracks":[{}],"groups":[{"mute":[3]}]})", "groups[0].mute[0]"}));
+
+TEST(ProjectFile, ReadsEnvelopesAndGroups) {
+  const auto loaded = parse_project(R"({"tracks": [
+      {"name": "A", "volume_envelope": [[10, 0], [0, -6]], "pan_envelope": [[5, -0.5]]},
+      {"name": "B"}],
+      "groups": [{"name": "Pair", "volume": ["A", 1], "solo": ["B"]}, {"pan": [0]}]})");
+  ASSERT_TRUE(loaded.project) << loaded.error;
+  Project& project = *loaded.project;
+  Track& a = *project.track(0);
+  Track& b = *project.track(1);
+  const auto& volume = a.volume_automation.envelope.points();
+  ASSERT_EQ(volume.size(), 2u);
+  EXPECT_EQ(volume[0].time, 0.0) << "in time order";
+  EXPECT_NEAR(volume[0].value, std::pow(10.0, -6.0 / 20.0), 1e-12);
+  EXPECT_EQ(volume[1].value, 1.0);
+  EXPECT_EQ(a.pan_automation.envelope.value_at(0.0), -0.5);
+  ASSERT_EQ(project.groups.size(), 2u);
+  EXPECT_EQ(project.groups[0].name, "Pair");
+  EXPECT_EQ(project.groups[0].volume, (std::vector<Track*>{&a, &b}));
+  EXPECT_EQ(project.groups[0].solo, (std::vector<Track*>{&b}));
+  EXPECT_EQ(project.groups[1].name, "Group 2");
+  project.remove_track(0);
+  EXPECT_EQ(project.groups[0].volume, (std::vector<Track*>{&b})) << "removed from its groups";
+}
 
 TEST(ProjectFile, ReadsPluginsSignalsAndTheSampleRate) {
   const auto loaded = parse_project(R"({"length": 60, "markers": [30, 10],
