@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,10 @@
 
 #include "console_client.h"
 #include "discovery_client.h"
+#include "net/file_descriptor.h"
+#include "net/socket_options.h"
+#include "net/socket_platform.h"
+#include "net/socket_system.h"
 #include "sim/extension_module.h"
 #include "sim/project_file.h"
 #include "sim/simulated_host.h"
@@ -46,6 +51,41 @@ constexpr const char* kFreshStatus =
     "Current session id: none\n"
     "Connected: false\n"
     "X32 update binary: not available\n";
+
+constexpr const char* kRecentEventsHeading = "\nRecent events (local time, oldest first):\n";
+
+// The status text cut at its list of recent events: the part before it, and each event's text
+// with its time ("YYYY-MM-DD HH:MM:SS", two spaces) checked and taken off.
+struct StatusParts {
+  std::string head;
+  std::vector<std::string> events;
+};
+
+StatusParts split_status(const std::string& text) {
+  StatusParts parts;
+  const std::size_t heading = text.find(kRecentEventsHeading);
+  if (heading == std::string::npos) {
+    ADD_FAILURE() << "no recent events in:\n" << text;
+    parts.head = text;
+    return parts;
+  }
+  parts.head = text.substr(0, heading);
+  const std::regex timed("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)  (.+)");
+  std::size_t start = heading + std::string_view(kRecentEventsHeading).size();
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    std::smatch match;
+    if (std::regex_match(line, match, timed)) {
+      parts.events.push_back(match[2].str());
+    } else {
+      ADD_FAILURE() << "an event without its time: '" << line << "'";
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
 
 class ExtensionTest : public testing::Test {
  protected:
@@ -168,9 +208,88 @@ TEST_F(ExtensionTest, StatusActionShowsTheFreshServerInAMessageBox) {
   ASSERT_EQ(load(), 1);
   ASSERT_TRUE(host.run_command(status_command()));
   ASSERT_EQ(host.message_boxes().size(), 1u);
-  EXPECT_EQ(host.message_boxes()[0].text, kFreshStatus);
+  const StatusParts status = split_status(host.message_boxes()[0].text);
+  EXPECT_EQ(status.head, kFreshStatus);
+  // The log lines of this load, the latest last.
+  ASSERT_GE(status.events.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(status.events.end() - 3, status.events.end()),
+              ElementsAre("registered REAPER action 'TALLYWICK: Show server status' as command " +
+                              std::to_string(status_command()),
+                          "REAPER API resolved, main-thread track poller started",
+                          "extension loaded, TCP and UDP discovery listening on port 9327"));
   EXPECT_EQ(host.message_boxes()[0].title, "TALLYWICK");
   EXPECT_EQ(host.message_boxes()[0].type, 0);
+  EXPECT_EQ(host.console_text(), "") << "nothing to say in REAPER's console window";
+}
+
+TEST_F(ExtensionTest, StatusListsTheRecentEventsNamingTheConsolesAddress) {
+  ASSERT_EQ(load(), 1);
+  std::optional<DiscoveryReply> reply;
+  for (int attempt = 0; attempt < 20 && !reply; ++attempt) {
+    reply = discover_server("127.0.0.1", 9327, 77, 16, 100ms);
+  }
+  ASSERT_TRUE(reply.has_value());
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(client.hello("extension test", 16, 2000ms).has_value());
+  client.close();
+
+  const std::regex ended(
+      "TCP client disconnected fd=\\d+ session=session-1 address=127\\.0\\.0\\.1");
+  std::vector<std::string> events;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(host.run_command(status_command()));
+    events = split_status(host.message_boxes().back().text).events;
+    closed = !events.empty() && std::regex_match(events.back(), ended);
+    if (!closed) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(closed) << testing::PrintToString(events);
+  const auto has = [&events](const std::string& pattern) {
+    const std::regex expression(pattern);
+    return std::any_of(events.begin(), events.end(), [&](const std::string& event) {
+      return std::regex_match(event, expression);
+    });
+  };
+  EXPECT_TRUE(has("discovery request answered protocol=16 address=127\\.0\\.0\\.1"));
+  EXPECT_TRUE(has("TCP client connected fd=\\d+ address=127\\.0\\.0\\.1"));
+  EXPECT_TRUE(
+      has("hello accepted fd=\\d+ session=session-1 client=extension test "
+          "address=127\\.0\\.0\\.1"));
+  EXPECT_TRUE(
+      has("TCP client frame receive ended fd=\\d+ session=session-1 "
+          "address=127\\.0\\.0\\.1"));
+  // Standard error keeps its lines as they were.
+  EXPECT_THAT(log.text(), Not(HasSubstr("address=")));
+}
+
+TEST_F(ExtensionTest, ATakenPortIsSaidOnceInReapersConsoleWindow) {
+  // Another program listens on the port; a second bind of our own hears the system's words.
+  const FileDescriptor blocker(open_socket(SOCK_STREAM));
+  set_reuse_addr(blocker.get());
+  sockaddr_in address = make_bind_address(9327);
+  ASSERT_EQ(::bind(blocker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(blocker.get(), 1), 0);
+  const FileDescriptor probe(open_socket(SOCK_STREAM));
+  set_reuse_addr(probe.get());
+  ASSERT_NE(::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string failure =
+      "failed to bind TCP port 9327: " + socket_error_text(socket_last_error());
+
+  ASSERT_EQ(load(), 1);
+  const std::string said = "TALLYWICK: consoles cannot connect: " + failure +
+                           "\nAnother program, or another REAPER running TALLYWICK, holds the "
+                           "port. Close it, then restart REAPER.\n";
+  EXPECT_EQ(host.console_text(), said);
+  for (int i = 0; i < 5; ++i) host.run_timers();
+  ASSERT_TRUE(host.run_command(status_command()));
+  EXPECT_EQ(host.console_text(), said) << "said once";
+
+  const StatusParts status = split_status(host.message_boxes().back().text);
+  EXPECT_THAT(status.head, HasSubstr("Server status: running\nTCP listener: " + failure + "\n"));
+  EXPECT_THAT(status.events, testing::Contains(failure));
+  EXPECT_THAT(log.text(), HasSubstr("tallywick: " + failure + "\n"));
 }
 
 struct StatusOutletRow {
@@ -192,7 +311,7 @@ TEST_P(StatusOutletTest, StatusUsesTheFirstOutletTheHostOffers) {
   }
   const std::string shown =
       host.message_boxes().empty() ? host.console_text() : host.message_boxes()[0].text;
-  EXPECT_EQ(shown, kFreshStatus);
+  EXPECT_EQ(split_status(shown).head, kFreshStatus);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,8 +413,8 @@ TEST_F(ExtensionTest, DataPathIsTheModulesOwnFolder) {
                               "X32 update filename: tallywick\n"
                               "X32 update size: 1234 bytes\n"));
   std::smatch match;
-  ASSERT_TRUE(
-      std::regex_search(text, match, std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n$")));
+  ASSERT_TRUE(std::regex_search(
+      text, match, std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n\nRecent events")));
   // The host converts file-system time to system time by taking both clocks' "now".
   EXPECT_NEAR(std::stod(match[1].str()), 1'700'000'000'000.0, 50.0);
 

@@ -1,8 +1,28 @@
 #include "base/server_log.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "base/recent_events.h"
 
 namespace tallywick {
+namespace {
+
+// The innermost PeerAddressScope of this thread; a plain pointer, so the thread-local needs no
+// destructor of its own.
+thread_local const std::string* peer_address = nullptr;
+
+void remember_with_peer(std::string_view text) {
+  if (peer_address == nullptr) {
+    remember_event(text);
+    return;
+  }
+  std::string event(text);
+  event.append(" address=").append(*peer_address);
+  remember_event(event);
+}
+
+}  // namespace
 
 void log_event(std::string_view text) {
   constexpr std::string_view kPrefix = "tallywick: ";
@@ -13,7 +33,10 @@ void log_event(std::string_view text) {
   // Windows' C runtime buffers a standard error that is not a console: without the flush, lines
   // would reach a log file late, and never when the host crashes.
   std::fflush(stderr);
+  remember_with_peer(text);
 }
+
+void note_event(std::string_view text) { remember_with_peer(text); }
 
 std::string escape_log_text(std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
@@ -33,5 +56,12 @@ std::string escape_log_text(std::string_view text) {
   }
   return escaped;
 }
+
+PeerAddressScope::PeerAddressScope(std::string address)
+    : address(std::move(address)), outer(peer_address) {
+  peer_address = &this->address;
+}
+
+PeerAddressScope::~PeerAddressScope() { peer_address = outer; }
 
 }  // namespace tallywick

@@ -87,11 +87,18 @@ ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
   if (protocol_version_matches(message.protocol_version)) {
     const NetworkServer::SessionSnapshot session = server.start_new_session(message.client_version);
     begin_session(session.session_id);
+    note_event("hello accepted fd=" + fd_text + " session=" + session_for_log() +
+               " client=" + escape_log_text(message.client_version));
     send_reply(make_hello_ack(message, true, "", session.session_id, session.reconnect_token, "",
                               update_info));
     return push_snapshot("mixer_snapshot", detail_mode) ? Next::keep_open : Next::close;
   }
   const std::string update_token = update_info.available ? server.issue_update_token() : "";
+  note_event("hello refused fd=" + fd_text + " reason=protocol_version_mismatch protocol=" +
+             std::to_string(message.protocol_version) +
+             " expected=" + std::to_string(kProtocolVersion) +
+             " client=" + escape_log_text(message.client_version) +
+             (update_token.empty() ? " update=none" : " update=offered"));
   set_receive_limit(NetworkServer::kSessionIdleTimeoutMs);
   send_reply(make_hello_ack(message, false, "protocol_version_mismatch", "", "", update_token,
                             update_info));
@@ -164,6 +171,7 @@ ClientConnection::Next ClientConnection::on_reconnect(const ReconnectMessage& me
     begin_session(message.session_id);
   }
   send_reply(make_reconnect_ack(message, accepted, reason));
+  if (accepted) note_event("reconnect accepted fd=" + fd_text + " session=" + session_for_log());
   if (!accepted) {
     log_close("rejected reconnect fd=" + fd_text + " reason=" + reason);
     return Next::close;

@@ -68,12 +68,19 @@ bool NetworkServer::start() {
   }
   stop_requested = false;
   try {
-    tcp_thread = std::thread([this] { run_tcp(); });
+    // Opened here rather than on the accept thread, so that whoever starts the server knows at
+    // once whether consoles can connect. Without a listener only the discovery thread runs.
+    const int listener = open_tcp_listener();
+    if (socket_is_valid(listener))
+      tcp_thread = std::thread([this, listener] { run_tcp(listener); });
     udp_thread = std::thread([this] { run_udp(); });
   } catch (...) {
     stop_requested = true;
     is_running = false;
     if (tcp_thread.joinable()) tcp_thread.join();
+    const int listener = listen_socket.exchange(kInvalidSocket);
+    if (socket_is_valid(listener)) close_socket(listener);
+    tcp_bound_port = 0;
     shutdown_socket_platform();
     throw;
   }
@@ -94,45 +101,51 @@ void NetworkServer::stop() {
 
 bool NetworkServer::running() const { return is_running; }
 
+const std::string& NetworkServer::tcp_listen_failure() const { return tcp_failure; }
+
 std::uint16_t NetworkServer::bound_tcp_port() const { return tcp_bound_port; }
 
 std::uint16_t NetworkServer::bound_udp_port() const { return udp_bound_port; }
 
-void NetworkServer::run_tcp() {
-  run_guarded("TCP accept", [this] {
-    // Held as a plain descriptor, not a FileDescriptor: once published in listen_socket, stop()
-    // may close it, and whoever takes it out of listen_socket is the one who closes it.
-    const int listener = open_socket(SOCK_STREAM);
-    if (!socket_is_valid(listener)) {
-      log_event("failed to create TCP socket: " + last_error_text());
-      return;
-    }
+int NetworkServer::open_tcp_listener() {
+  tcp_failure.clear();
+  // Held as a plain descriptor, not a FileDescriptor: once published in listen_socket, stop()
+  // may close it, and whoever takes it out of listen_socket is the one who closes it.
+  const int listener = open_socket(SOCK_STREAM);
+  if (!socket_is_valid(listener)) {
+    tcp_failure = "failed to create TCP socket: " + last_error_text();
+  } else {
     set_reuse_addr(listener);
     set_receive_timeout(listener, kAcceptTimeoutMs);
-    std::string failure;
     if (!bind_to_port(listener, tcp_port)) {
-      failure = "failed to bind TCP port " + std::to_string(tcp_port) + ": " + last_error_text();
+      tcp_failure =
+          "failed to bind TCP port " + std::to_string(tcp_port) + ": " + last_error_text();
     } else if (::listen(listener, kListenBacklog) != 0) {
-      failure =
+      tcp_failure =
           "failed to listen on TCP port " + std::to_string(tcp_port) + ": " + last_error_text();
     }
-    if (!failure.empty()) {
-      close_socket(listener);
-      log_event(failure);
-      return;
-    }
-    tcp_bound_port = bound_port(listener);
-    listen_socket = listener;
-    accept_loop(listener);
-    tcp_bound_port = 0;
-    if (listen_socket.exchange(kInvalidSocket) == listener) close_socket(listener);
-  });
+  }
+  if (!tcp_failure.empty()) {
+    if (socket_is_valid(listener)) close_socket(listener);
+    log_event(tcp_failure);
+    return kInvalidSocket;
+  }
+  tcp_bound_port = bound_port(listener);
+  listen_socket = listener;
+  return listener;
+}
+
+void NetworkServer::run_tcp(int listener) {
+  run_guarded("TCP accept", [this, listener] { accept_loop(listener); });
+  tcp_bound_port = 0;
+  if (listen_socket.exchange(kInvalidSocket) == listener) close_socket(listener);
 }
 
 void NetworkServer::accept_loop(int listener) {
   while (!stop_requested) {
     reap_finished_client_threads();
-    FileDescriptor client(accept_connection(listener));
+    sockaddr_in peer{};
+    FileDescriptor client(accept_connection(listener, &peer));
     if (!client) {
       const int error = socket_last_error();
       if (!socket_error_is_retryable(error) && !stop_requested) {
@@ -146,18 +159,19 @@ void NetworkServer::accept_loop(int listener) {
     set_no_delay(client.get());
     set_receive_timeout(client.get(), kHandshakeTimeoutMs);
     set_send_timeout(client.get(), kSendTimeoutMs);
-    start_client_thread(std::move(client));
+    start_client_thread(std::move(client), address_text(peer));
   }
 }
 
-void NetworkServer::start_client_thread(FileDescriptor socket) {
+void NetworkServer::start_client_thread(FileDescriptor socket, std::string peer_address) {
   const int descriptor = socket.get();
+  const PeerAddressScope peer(peer_address);
   std::lock_guard lock(clients_mutex);
   ClientThread& entry = client_threads.emplace_back();
   try {
-    entry.thread =
-        std::thread([this, &finished = entry.finished, connection = std::move(socket)]() mutable {
-          run_client_thread(std::move(connection), finished);
+    entry.thread = std::thread(
+        [this, &finished = entry.finished, connection = std::move(socket), peer_address]() mutable {
+          run_client_thread(std::move(connection), std::move(peer_address), finished);
         });
   } catch (const std::system_error& error) {
     // Out of threads: this connection is closed (its descriptor went down with the thread's
@@ -168,7 +182,11 @@ void NetworkServer::start_client_thread(FileDescriptor socket) {
   }
 }
 
-void NetworkServer::run_client_thread(FileDescriptor socket, std::atomic<bool>& finished) {
+void NetworkServer::run_client_thread(FileDescriptor socket, std::string peer_address,
+                                      std::atomic<bool>& finished) {
+  // Every event of this connection, its end and any escaped exception included, names the peer
+  // in the recent-events list.
+  const PeerAddressScope peer(std::move(peer_address));
   try {
     handle_tcp_client(socket.get());
   } catch (const std::exception& error) {
@@ -239,6 +257,11 @@ void NetworkServer::discovery_loop(int socket) {
     const auto request = parse_discovery_request(
         std::string_view(buffer.data(), static_cast<std::size_t>(received)));
     if (!request) continue;
+    {
+      const PeerAddressScope peer(address_text(sender));
+      note_event("discovery request answered protocol=" +
+                 std::to_string(request->protocol_version));
+    }
     const SessionSnapshot current = session_snapshot();
     const std::string reply = make_discovery_response(
         *request, current.session_id, current.connected, announced_tcp_port(), x32_update_info());

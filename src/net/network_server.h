@@ -59,6 +59,10 @@ class NetworkServer {
   bool start();
   void stop();
   bool running() const;
+  // Why the last start left the server without a TCP listener (the log line, e.g. "failed to
+  // bind TCP port 9327: Address already in use"); empty when it listens. start opens the
+  // listener before it returns, so the answer is known then. Read on the thread that starts.
+  const std::string& tcp_listen_failure() const;
   // Not owned; may stay null. Called before start.
   void set_track_poller(TrackPoller* new_poller);
 
@@ -92,12 +96,15 @@ class NetworkServer {
     std::atomic<bool> finished{false};
   };
 
-  void run_tcp();
+  // The bound, listening TCP socket, or kInvalidSocket with the failure logged and kept.
+  int open_tcp_listener();
+  void run_tcp(int listener);
   void run_udp();
   void accept_loop(int listener);
   void discovery_loop(int socket);
-  void start_client_thread(FileDescriptor socket);
-  void run_client_thread(FileDescriptor socket, std::atomic<bool>& finished);
+  void start_client_thread(FileDescriptor socket, std::string peer_address);
+  void run_client_thread(FileDescriptor socket, std::string peer_address,
+                         std::atomic<bool>& finished);
   void reap_finished_client_threads();
   void join_client_threads();
   void handle_tcp_client(int socket);
@@ -112,6 +119,7 @@ class NetworkServer {
   std::filesystem::path data_path;
   std::uint16_t tcp_port;
   std::uint16_t udp_port;
+  std::string tcp_failure;
 
   mutable std::mutex session_mutex;
   std::uint64_t next_session_number = 1;

@@ -21,6 +21,16 @@ sockaddr_in make_bind_address(std::uint16_t port) {
   return address;
 }
 
+std::string address_text(const sockaddr_in& address) {
+  const std::uint32_t host_order = ntohl(address.sin_addr.s_addr);
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (shift != 24) text.push_back('.');
+    text.append(std::to_string((host_order >> shift) & 0xff));
+  }
+  return text;
+}
+
 std::uint16_t bound_port(int descriptor) {
   sockaddr_in address{};
   socklen_t length = sizeof address;

@@ -5,6 +5,7 @@
 // platform layer (net/socket_platform.h), included here for the callers that wait.
 
 #include <cstdint>
+#include <string>
 
 #include "net/socket_platform.h"
 #include "net/socket_system.h"
@@ -23,6 +24,9 @@ bool set_no_delay(int descriptor);
 
 // 0.0.0.0:port, every other byte zero.
 sockaddr_in make_bind_address(std::uint16_t port);
+
+// The IPv4 address in dotted decimal ("192.168.1.20"), without the port.
+std::string address_text(const sockaddr_in& address);
 
 // The local port a socket is bound to, or 0 when it cannot be read.
 std::uint16_t bound_port(int descriptor);

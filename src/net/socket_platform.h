@@ -28,8 +28,9 @@ void close_socket(int descriptor);
 // or kInvalidSocket with the error in socket_last_error.
 int open_socket(int type);
 // The next connection on a listener, or kInvalidSocket. Waits at most the listener's receive
-// timeout, which then ends the call with a retryable error.
-int accept_connection(int listener);
+// timeout, which then ends the call with a retryable error. `peer`, when given, receives the
+// address of the connection's other end.
+int accept_connection(int listener, sockaddr_in* peer = nullptr);
 bool set_socket_blocking(int descriptor, bool blocking);
 
 // The calling thread's last socket error number, and the system's text for one (one line, no

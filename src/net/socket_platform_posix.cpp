@@ -45,7 +45,10 @@ void close_socket(int descriptor) { ::close(descriptor); }
 int open_socket(int type) { return ::socket(AF_INET, type | SOCK_CLOEXEC, 0); }
 
 // SO_RCVTIMEO bounds accept on Linux, so the call itself keeps the listener's timeout.
-int accept_connection(int listener) { return ::accept(listener, nullptr, nullptr); }
+int accept_connection(int listener, sockaddr_in* peer) {
+  socklen_t length = sizeof(sockaddr_in);
+  return ::accept(listener, reinterpret_cast<sockaddr*>(peer), peer != nullptr ? &length : nullptr);
+}
 
 bool set_socket_blocking(int descriptor, bool blocking) {
   const int flags = ::fcntl(descriptor, F_GETFL, 0);

@@ -103,7 +103,7 @@ int open_socket(int type) {
 
 // SO_RCVTIMEO does not bound accept on Windows: wait for a connection for as long as the
 // listener's receive timeout says, and report an expired wait as a timed-out receive would.
-int accept_connection(int listener) {
+int accept_connection(int listener, sockaddr_in* peer) {
   DWORD timeout_ms = 0;
   int length = sizeof timeout_ms;
   if (::getsockopt(native(listener), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout_ms),
@@ -120,7 +120,9 @@ int accept_connection(int listener) {
         break;
     }
   }
-  const SOCKET socket = ::accept(native(listener), nullptr, nullptr);
+  int peer_length = sizeof(sockaddr_in);
+  const SOCKET socket = ::accept(native(listener), reinterpret_cast<sockaddr*>(peer),
+                                 peer != nullptr ? &peer_length : nullptr);
   return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<int>(socket);
 }
 

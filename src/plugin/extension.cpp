@@ -13,6 +13,7 @@
 #include "host/reaper_types.h"
 #include "mixer/track_poller.h"
 #include "net/network_server.h"
+#include "base/recent_events.h"
 #include "base/server_log.h"
 
 namespace tallywick {
@@ -67,6 +68,9 @@ std::string make_status_text() {
   line("TCP port: 9327");
   line("UDP discovery port: 9327");
   line(std::string("Server status: ") + (running ? "running" : "stopped"));
+  if (server != nullptr && !server->tcp_listen_failure().empty()) {
+    line("TCP listener: " + server->tcp_listen_failure());
+  }
   line("Current session id: " + session.session_id);
   line(std::string("Connected: ") + (session.connected ? "true" : "false"));
   line(std::string("X32 update binary: ") + (update.available ? "available" : "not available"));
@@ -75,6 +79,10 @@ std::string make_status_text() {
     line("X32 update size: " + std::to_string(update.size_bytes) + " bytes");
     line("X32 update mtime: " + std::to_string(update.mtime_unix_ms) + " ms since epoch");
   }
+  // What the log said lately: REAPER shows standard error to nobody on Windows and macOS.
+  line("");
+  line("Recent events (local time, oldest first):");
+  text.append(format_recent_events(recent_events()));
   return text;
 }
 
@@ -154,6 +162,18 @@ void register_action(const reaper_plugin_info_t* record) {
   }
 }
 
+// Without its TCP listener the extension serves no console, and the log line on standard error
+// reaches nobody on Windows and macOS: REAPER's console window says it, once per load.
+void report_missing_listener() {
+  const std::string& failure = server->tcp_listen_failure();
+  if (failure.empty() || show_console_msg == nullptr) return;
+  const std::string message =
+      "TALLYWICK: consoles cannot connect: " + failure +
+      "\nAnother program, or another REAPER running TALLYWICK, holds the port. Close it, then "
+      "restart REAPER.\n";
+  show_console_msg(message.c_str());
+}
+
 void unregister_action() {
   if (reaper_register == nullptr) return;
   if (status_command_id != 0) {
@@ -181,6 +201,7 @@ int load(const reaper_plugin_info_t* record) {
     return 0;
   }
   register_action(record);
+  report_missing_listener();
   log_event("extension loaded, TCP and UDP discovery listening on port 9327");
   return 1;
 }
