@@ -78,6 +78,15 @@ std::unique_ptr<SimulatedHost> open_projects(const std::vector<std::string>& pat
   return host != nullptr ? std::move(host) : std::make_unique<SimulatedHost>();
 }
 
+// A library that is gone must not leave a control surface behind: the host would go on calling
+// it, into code that is no longer there.
+void warn_of_surfaces_left(const SimulatedHost& host) {
+  if (const std::size_t left = host.surfaces().registered().size(); left != 0) {
+    std::cerr << "tallywick-host: the extension left " << left
+              << " control surface(s) registered\n";
+  }
+}
+
 }  // namespace
 
 ParsedHostArguments parse_host_arguments(const std::vector<std::string>& arguments) {
@@ -128,6 +137,7 @@ int run_host(const HostOptions& options) {
   reaper_plugin_info_t record = host->plugin_info();
   if (module.load(&record) == 0) {
     std::cerr << "tallywick-host: the extension refused to load\n";
+    warn_of_surfaces_left(*host);
     return 1;
   }
   std::cerr << "tallywick-host: " << options.extension_path << " loaded; timers at "
@@ -156,6 +166,7 @@ int run_host(const HostOptions& options) {
   }
   if (stop_signal != 0) std::cerr << "tallywick-host: stopping on signal " << stop_signal << "\n";
   module.unload();
+  warn_of_surfaces_left(*host);
   std::cerr << "tallywick-host: extension unloaded, bye\n";
   return 0;
 }
