@@ -396,11 +396,10 @@ void* read_or_write(T* field, void* new_value) {
   return field;
 }
 
-void* GetSetTrackSendInfo(MediaTrack* handle, int category, int send_index, const char* key,
-                          void* new_value) {
-  Track* track = enter_track(HostFunction::GetSetTrackSendInfo, handle);
-  if (track == nullptr || key == nullptr || send_index < 0) return nullptr;
-  const std::string_view name = key;
+// GetSetTrackSendInfo without counting the call.
+void* send_info(Track* track, int category, int send_index, std::string_view name,
+                void* new_value) {
+  if (track == nullptr || send_index < 0) return nullptr;
   const auto index = static_cast<std::size_t>(send_index);
   if (category > 0) {
     if (index >= track->hardware_outputs.size()) return nullptr;
@@ -434,6 +433,41 @@ void* GetSetTrackSendInfo(MediaTrack* handle, int category, int send_index, cons
   if (name == "B_MUTE") return read_or_write(&send->mute, new_value);
   if (name == "I_SENDMODE") return read_or_write(&send->mode, new_value);
   return nullptr;
+}
+
+// Before a raw write of a send value: the value found the same way again gets `before` back.
+template <typename T>
+void record_send_info_change(Track& track, int category, int send_index, std::string_view name) {
+  const void* at = send_info(&track, category, send_index, name, nullptr);
+  if (at == nullptr) return;
+  const std::string what = "send info " + std::to_string(category) + "/" +
+                           std::to_string(send_index) + " " + std::string(name);
+  record_track_change(track, object_key(&track) + " " + what, what,
+                      [owner = &track, category, send_index, name = std::string(name),
+                       before = *static_cast<const T*>(at)] {
+                        if (!Track::is_live(owner)) return;
+                        if (void* value = send_info(owner, category, send_index, name, nullptr)) {
+                          *static_cast<T*>(value) = before;
+                        }
+                      });
+}
+
+// A raw write (new_value not null) records an undo change but makes no point.
+void* GetSetTrackSendInfo(MediaTrack* handle, int category, int send_index, const char* key,
+                          void* new_value) {
+  Track* track = enter_track(HostFunction::GetSetTrackSendInfo, handle);
+  if (track == nullptr || key == nullptr) return nullptr;
+  const std::string_view name = key;
+  if (new_value != nullptr) {
+    if (name == "D_VOL" || name == "D_PAN") {
+      record_send_info_change<double>(*track, category, send_index, name);
+    } else if (name == "B_MUTE") {
+      record_send_info_change<bool>(*track, category, send_index, name);
+    } else if (name == "I_SENDMODE" && category <= 0) {
+      record_send_info_change<int>(*track, category, send_index, name);
+    }
+  }
+  return send_info(track, category, send_index, name, new_value);
 }
 
 // --- FX ---

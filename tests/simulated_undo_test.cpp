@@ -75,6 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                    t.api.SetTrackSendUIPan(t.handle, 0, 0.3, 1);
                  },
                  1},
+        PointRow{"send_info_write",
+                 [](T& t) {
+                   double volume = 0.1;
+                   t.api.GetSetTrackSendInfo(t.handle, 0, 0, "D_VOL", &volume);
+                 },
+                 0},
         PointRow{"send_mute_toggle", [](T& t) { t.api.ToggleTrackSendUIMute(t.handle, 0); }, 1},
         PointRow{"ui_volume_moving", [](T& t) { t.edit.SetTrackUIVolume(t.handle, 0.5, false, false, 0); }, 0},
         PointRow{"ui_volume_gesture",
@@ -176,10 +182,13 @@ TEST_F(UndoTest, WritesWithoutAPointAreUndoneWithTheNewestPoint) {
   edit.TrackFX_EndParamEdit(handle, 0, kThreshold);
   api.SetMediaTrackInfo_Value(handle, "B_MUTE", 1.0);  // a raw write: no point of its own
   api.SetTrackSendUIVol(handle, 0, 0.1, 0);            // a move never ended
+  double pan = -0.5;
+  api.GetSetTrackSendInfo(handle, 0, 0, "D_PAN", &pan);
 
   undo();
   EXPECT_EQ(track.mute, 0.0) << "the host restores the state saved before the newest point";
   EXPECT_EQ(track.sends[0].volume, 0.5);
+  EXPECT_EQ(track.sends[0].pan, 0.0);
   EXPECT_NE(api.TrackFX_GetParamNormalized(handle, 0, kThreshold), 0.2);
   EXPECT_EQ(project().undo.size(), 0u);
 
