@@ -1,6 +1,8 @@
 // What one snapshot poll costs beyond the host calls it has to make. Each benchmark times one
-// poll tick on a 128-track project, then times a loop that makes exactly the host calls of that
-// tick (checked against the simulator's call counters) and reports the ratio. Goal: ratio <= 2.
+// poll tick on a project of 16, 128 or 1,000 tracks, then times a loop that makes exactly the
+// host calls of that tick (checked against the simulator's call counters) and reports the ratio
+// (goal: <= 2, and a tick cost that grows linearly with the tracks), and the heap allocations of
+// one tick.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "bench/allocation_counter.h"
 #include "bench/host_call_counters.h"
 #include "mixer/track_poller.h"
 #include "sim/project_file.h"
@@ -19,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTracks = 128;
 constexpr int kMovedTrack = 5;
 
 double read_flag(const ReaperApi& api, MediaTrack* track, const char* key) {
@@ -89,7 +91,7 @@ double bare_host_calls(const ReaperApi& api) {
 }
 
 struct PollSession {
-  PollSession() : host(sim::make_stress_project(kTracks)) {
+  explicit PollSession(int tracks) : host(sim::make_stress_project(tracks)) {
     api.resolve(&sim::SimulatedHost::get_func);
     poller->set_api(api);
     tick();
@@ -106,7 +108,7 @@ struct PollSession {
 };
 
 void run(benchmark::State& state, bool move_fader) {
-  PollSession session;
+  PollSession session(static_cast<int>(state.range(0)));
   sim::Track& moved = *session.host.project().track(kMovedTrack);
   auto change_host = [&, flip = false]() mutable {
     if (!move_fader) return;
@@ -128,12 +130,16 @@ void run(benchmark::State& state, bool move_fader) {
 
   const std::uint64_t revision_before = session.poller->revision();
   // Processor time, not wall time: the machine is shared and the ratio must not depend on load.
+  const std::uint64_t allocations_before = bench::allocations();
   const std::clock_t tick_start = std::clock();
   for (auto _ : state) {
     change_host();
     session.tick();
   }
   const std::clock_t tick_time = std::clock() - tick_start;
+  state.counters["allocs_per_tick"] =
+      static_cast<double>(bench::allocations() - allocations_before) /
+      static_cast<double>(state.iterations());
   const std::uint64_t published = session.poller->revision() - revision_before;
   const auto expected = move_fader ? static_cast<std::uint64_t>(state.iterations()) : 0u;
   if (published != expected) {
@@ -154,8 +160,8 @@ void run(benchmark::State& state, bool move_fader) {
 void BM_PollTickUnchanged(benchmark::State& state) { run(state, false); }
 void BM_PollTickOneFaderMoved(benchmark::State& state) { run(state, true); }
 
-BENCHMARK(BM_PollTickUnchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PollTickOneFaderMoved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollTickUnchanged)->Arg(16)->Arg(128)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollTickOneFaderMoved)->Arg(16)->Arg(128)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tallywick
