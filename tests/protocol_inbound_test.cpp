@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "protocol/protocol.h"
@@ -26,12 +28,36 @@ struct Row {
   std::optional<Record> expected;  // empty: the parser must reject the text
 };
 
+template <typename Record, typename Variant>
+struct IsAlternative;
+template <typename Record, typename... Alternatives>
+struct IsAlternative<Record, std::variant<Alternatives...>>
+    : std::bool_constant<(std::is_same_v<Record, Alternatives> || ...)> {};
+
+// parse_inbound, which the connection uses, takes a text to the very record the message's own
+// parser gives, and no text that parser rejects to a record of its type.
+template <typename Record>
+void expect_parse_inbound_agrees(std::string_view text, const std::optional<Record>& parsed) {
+  if constexpr (IsAlternative<Record, InboundRecord>::value) {
+    const std::optional<InboundRecord> inbound = parse_inbound(text);
+    const Record* record = inbound ? std::get_if<Record>(&*inbound) : nullptr;
+    EXPECT_EQ(record != nullptr, parsed.has_value()) << text;
+    if (record != nullptr && parsed) {
+      EXPECT_TRUE(*record == *parsed) << text;
+    }
+  } else if (parsed) {
+    // A discovery request is no TCP message.
+    EXPECT_FALSE(parse_inbound(text).has_value()) << text;
+  }
+}
+
 template <typename Record>
 void check_rows(std::optional<Record> (*parse)(std::string_view),
                 const std::vector<Row<Record>>& rows) {
   for (const Row<Record>& row : rows) {
     SCOPED_TRACE(row.name);
     const std::optional<Record> parsed = parse(row.text);
+    expect_parse_inbound_agrees(row.text, parsed);
     ASSERT_EQ(parsed.has_value(), row.expected.has_value()) << row.text;
     if (parsed) {
       EXPECT_TRUE(*parsed == *row.expected) << row.text;
@@ -70,7 +96,11 @@ struct TcpParser {
 
 template <typename Record>
 std::function<bool(std::string_view)> accepts(std::optional<Record> (*parse)(std::string_view)) {
-  return [parse](std::string_view text) { return parse(text).has_value(); };
+  return [parse](std::string_view text) {
+    const std::optional<Record> parsed = parse(text);
+    expect_parse_inbound_agrees(text, parsed);
+    return parsed.has_value();
+  };
 }
 
 std::vector<TcpParser> tcp_parsers() {
@@ -126,6 +156,7 @@ TEST(InboundEnvelope, BrokenEnvelopesAreRejectedByEveryParser) {
     };
     for (const std::string& text : rejected) {
       EXPECT_FALSE(parser.accepts(text)) << text;
+      EXPECT_FALSE(parse_inbound(text).has_value()) << text;
     }
     EXPECT_TRUE(parser.accepts(" \n\t" + message(type, parser.members) + "\r\n "));
   }

@@ -3,12 +3,16 @@
 namespace tallywick {
 
 std::string encode_base64(std::span<const unsigned char> bytes) {
+  std::string out;
+  out.resize(base64_encoded_size(bytes.size()));
+  encode_base64_to(bytes, out.data());
+  return out;
+}
+
+void encode_base64_to(std::span<const unsigned char> bytes, char* write) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::size_t size = bytes.size();
-  std::string out;
-  out.resize((size + 2) / 3 * 4);
-  char* write = out.data();
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const unsigned b0 = bytes[i], b1 = bytes[i + 1], b2 = bytes[i + 2];
@@ -26,7 +30,6 @@ std::string encode_base64(std::span<const unsigned char> bytes) {
     write[2] = rest > 1 ? kAlphabet[(b1 & 0x0F) << 2] : '=';
     write[3] = '=';
   }
-  return out;
 }
 
 }  // namespace tallywick

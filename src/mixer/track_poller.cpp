@@ -69,6 +69,12 @@ MixerSnapshot TrackPoller::current_snapshot(std::uint64_t& revision_out) const {
   return published_snapshot;
 }
 
+void TrackPoller::current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out) const {
+  std::lock_guard lock(mutex);
+  revision_out = snapshot_revision;
+  out = published_snapshot;
+}
+
 bool TrackPoller::has_snapshot() const {
   std::lock_guard lock(mutex);
   return !published_snapshot.sections.empty();

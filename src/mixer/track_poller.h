@@ -74,6 +74,9 @@ class TrackPoller {
   // Any thread. The copy's session_id is "live" once a cycle has published and its revision
   // field is 0; `revision_out` receives the revision it was published under.
   MixerSnapshot current_snapshot(std::uint64_t& revision_out) const;
+  // The same copy assigned into `out`, whose strings and lists keep their storage: a caller
+  // that keeps one record copies a snapshot of the same shape without allocating.
+  void current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out) const;
   bool has_snapshot() const;
   std::uint64_t revision() const;
   std::uint64_t project_generation() const;

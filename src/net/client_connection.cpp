@@ -1,6 +1,8 @@
 #include "net/client_connection.h"
 
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "mixer/track_poller.h"
 #include "net/connection_io.h"
@@ -11,6 +13,17 @@
 #include "protocol/vu_update_message.h"
 
 namespace tallywick {
+namespace {
+
+// One visitor made of one lambda per message record.
+template <typename... Handler>
+struct Handlers : Handler... {
+  using Handler::operator()...;
+};
+template <typename... Handler>
+Handlers(Handler...) -> Handlers<Handler...>;
+
+}  // namespace
 
 void NetworkServer::handle_tcp_client(int socket) { ClientConnection(*this, socket).run(); }
 
@@ -47,20 +60,27 @@ void ClientConnection::run() {
   log_event("TCP client disconnected fd=" + fd_text + " session=" + session_for_log());
 }
 
-// Parsers in a fixed order; each one accepts only its own "type", so the order fixes the cost.
+// The frame is parsed once; its "type" picks the handler.
 ClientConnection::Next ClientConnection::dispatch(std::string_view text) {
-  if (auto message = parse_snapshot_ack(text)) return on_snapshot_ack(*message);
-  if (auto message = parse_hello(text)) return on_hello(*message);
-  if (auto message = parse_keepalive(text)) return on_keepalive(*message);
-  if (auto message = parse_request_snapshot(text)) return on_request_snapshot(*message);
-  if (auto message = parse_detail_subscription(text)) return on_detail_subscription(*message);
-  if (auto message = parse_vu_subscription(text)) return on_vu_subscription(*message);
-  if (auto message = parse_reconnect(text)) return on_reconnect(*message);
-  if (auto message = parse_download_x32_binary(text)) return on_download_x32_binary(*message);
-  if (auto message = parse_channel_control(text)) return on_channel_control(*message);
-  if (auto message = parse_transport_action(text)) return on_transport_action(*message);
-  log_close("unrecognized or malformed message fd=" + fd_text);
-  return Next::close;
+  const std::optional<InboundRecord> message = parse_inbound(text);
+  if (!message) {
+    log_close("unrecognized or malformed message fd=" + fd_text);
+    return Next::close;
+  }
+  return std::visit(
+      Handlers{
+          [this](const SnapshotAckMessage& m) { return on_snapshot_ack(m); },
+          [this](const HelloMessage& m) { return on_hello(m); },
+          [this](const KeepaliveMessage& m) { return on_keepalive(m); },
+          [this](const RequestSnapshotMessage& m) { return on_request_snapshot(m); },
+          [this](const DetailSubscriptionMessage& m) { return on_detail_subscription(m); },
+          [this](const VuSubscriptionMessage& m) { return on_vu_subscription(m); },
+          [this](const ReconnectMessage& m) { return on_reconnect(m); },
+          [this](const DownloadX32BinaryMessage& m) { return on_download_x32_binary(m); },
+          [this](const ChannelControlMessage& m) { return on_channel_control(m); },
+          [this](const TransportActionMessage& m) { return on_transport_action(m); },
+      },
+      *message);
 }
 
 ClientConnection::Next ClientConnection::on_snapshot_ack(const SnapshotAckMessage& message) {
@@ -205,7 +225,7 @@ ClientConnection::Next ClientConnection::on_download_x32_binary(
 
 ClientConnection::Next ClientConnection::on_channel_control(const ChannelControlMessage& message) {
   if (!passes_session_check(message.session_id)) {
-    send_reply(make_channel_control_ack(message, false, "unknown_session", 0));
+    send_channel_control_ack(message, false, "unknown_session", 0);
     log_close("invalid channel session fd=" + fd_text);
     return Next::close;
   }
@@ -213,13 +233,13 @@ ClientConnection::Next ClientConnection::on_channel_control(const ChannelControl
       poller != nullptr &&
       poller->queue_control(message);
   if (!queued) {
-    send_reply(make_channel_control_ack(message, false, "invalid_control", 0));
+    send_channel_control_ack(message, false, "invalid_control", 0);
     return Next::keep_open;
   }
   // A snapshot still waiting to go out predates the control; the next push follows the host
   // once the poller has applied it.
   outbox.discard_unsent(poller->revision());
-  if (message.ack) send_reply(make_channel_control_ack(message, true, "", poller->revision()));
+  if (message.ack) send_channel_control_ack(message, true, "", poller->revision());
   return Next::keep_open;
 }
 
@@ -256,14 +276,17 @@ bool ClientConnection::idle_tick() {
   std::uint64_t vu_revision = 0;
   const VuState vu_state = poller->current_vu_state(vu_revision);
   if (last_vu_revision < vu_revision) {
-    if (!send_frame(make_vu_update(vu_state, connection_session))) return false;
+    message_buffer.clear();
+    write_vu_update(message_buffer, vu_state, connection_session);
+    if (!send_frame(message_buffer)) return false;
     last_vu_revision = vu_revision;
   }
   return true;
 }
 
 bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode mode) {
-  MixerSnapshot snapshot;
+  // The record and the text reuse the storage of the previous push.
+  MixerSnapshot& snapshot = snapshot_copy;
   std::uint64_t revision = 0;
   if (poller != nullptr) {
     if (!poller->has_snapshot()) {
@@ -271,7 +294,7 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
       outbox.reset_last_queued_revision();
       return true;
     }
-    snapshot = poller->current_snapshot(revision);
+    poller->current_snapshot(snapshot, revision);
     snapshot.session_id = connection_session;
     snapshot.revision = revision;
   } else {
@@ -283,7 +306,8 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
     mode = SnapshotDetailMode::mixer;
   }
   const std::uint64_t snapshot_id = outbox.next_snapshot_id();
-  std::string text = make_mixer_snapshot(snapshot, kind, mode, snapshot_id);
+  std::string text = outbox.take_spare_buffer();
+  write_mixer_snapshot(text, snapshot, kind, mode, snapshot_id);
   const bool sent = outbox.enqueue(snapshot_id, revision, std::move(text), send_function);
   if (sent && mode == SnapshotDetailMode::mixer) last_generation = snapshot.project_generation;
   return sent;
@@ -321,10 +345,17 @@ bool ClientConnection::passes_session_check(std::string_view session_id) const {
 
 bool ClientConnection::send_frame(std::string_view text) {
   return write_frame_unless_stopping(socket, text, NetworkServer::kSendTimeoutMs,
-                                     server.stop_requested);
+                                     server.stop_requested, frame_buffer);
 }
 
 void ClientConnection::send_reply(std::string_view text) { send_frame(text); }
+
+void ClientConnection::send_channel_control_ack(const ChannelControlMessage& message, bool accepted,
+                                                std::string_view reason, std::uint64_t revision) {
+  message_buffer.clear();
+  write_channel_control_ack(message_buffer, message, accepted, reason, revision);
+  send_reply(message_buffer);
+}
 
 void ClientConnection::log_close(std::string_view cause) {
   log_event("closing TCP client for " + std::string(cause));

@@ -61,6 +61,9 @@ class ClientConnection {
   bool send_frame(std::string_view text);
   // Replies are fire-and-forget: a dead peer shows at the next read or push.
   void send_reply(std::string_view text);
+  // The acknowledgement of every fader move, written into the reused message buffer.
+  void send_channel_control_ack(const ChannelControlMessage& message, bool accepted,
+                                std::string_view reason, std::uint64_t revision);
   void log_close(std::string_view cause);
   std::string session_for_log() const;
 
@@ -76,6 +79,11 @@ class ClientConnection {
   int receive_timeout_ms = NetworkServer::kHandshakeTimeoutMs;
   Clock::time_point last_receive;
   const SnapshotOutbox::SendFunction send_function;
+  // Reused from message to message: the last pushed snapshot's record, the text of VU updates
+  // and control acknowledgements, and the frame of every message sent.
+  MixerSnapshot snapshot_copy;
+  std::string message_buffer;
+  std::string frame_buffer;
 };
 
 }  // namespace tallywick

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "net/framed_io.h"
 #include "base/server_log.h"
+#include "net/framed_io.h"
 #include "net/socket_platform.h"
 #include "protocol/protocol.h"
 
@@ -18,6 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 // How often a waiting transfer looks at the stop flag.
 constexpr int kStopCheckMs = 20;
+
+// A reused frame buffer keeps at most this much storage between frames: room for any snapshot,
+// not for an update binary.
+constexpr std::size_t kMaxKeptFrameBytes = 1 << 20;
 
 enum class Transfer { done, failed, stalled, stopped };
 
@@ -77,21 +81,36 @@ std::optional<std::string> read_frame_unless_stopping(int descriptor, int idle_l
 
 bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,
                                  const std::atomic<bool>& stop_requested) {
+  std::string frame;
+  return write_frame_unless_stopping(descriptor, text, idle_limit_ms, stop_requested, frame);
+}
+
+bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,
+                                 const std::atomic<bool>& stop_requested,
+                                 std::string& frame_buffer) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     log_send_failure(descriptor, text.size() + kFrameHeaderBytes, kSocketMessageTooLongError);
     return false;
   }
-  std::string frame = frame_json(text);
-  switch (transfer(descriptor, reinterpret_cast<std::uint8_t*>(frame.data()), frame.size(), true,
-                   idle_limit_ms, stop_requested)) {
+  frame_buffer.clear();
+  frame_buffer.reserve(text.size() + kFrameHeaderBytes);
+  append_frame(frame_buffer, text);
+  const Transfer result = transfer(descriptor, reinterpret_cast<std::uint8_t*>(frame_buffer.data()),
+                                   frame_buffer.size(), true, idle_limit_ms, stop_requested);
+  // Read before anything else can touch the error.
+  const int error = result == Transfer::failed ? socket_last_error() : 0;
+  const std::size_t frame_bytes = frame_buffer.size();
+  // A buffer that once held a very large frame (an update binary) gives its storage back.
+  if (frame_buffer.capacity() > kMaxKeptFrameBytes) frame_buffer = std::string();
+  switch (result) {
     case Transfer::done:
       return true;
     case Transfer::failed:
-      log_send_failure(descriptor, frame.size(), socket_last_error());
+      log_send_failure(descriptor, frame_bytes, error);
       return false;
     case Transfer::stalled:
       // What a blocking send reports when the socket's send timeout expires.
-      log_send_failure(descriptor, frame.size(), kSocketTimedOutError);
+      log_send_failure(descriptor, frame_bytes, kSocketTimedOutError);
       return false;
     case Transfer::stopped:
       break;

@@ -23,5 +23,10 @@ std::optional<std::string> read_frame_unless_stopping(int descriptor, int idle_l
 // when the server stops first (not logged: stopping closes every connection anyway).
 bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,
                                  const std::atomic<bool>& stop_requested);
+// The same, with the frame assembled in `frame_buffer`, which a connection reuses from frame to
+// frame (its storage is dropped after a frame above 1 MiB).
+bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,
+                                 const std::atomic<bool>& stop_requested,
+                                 std::string& frame_buffer);
 
 }  // namespace tallywick

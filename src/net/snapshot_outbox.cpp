@@ -36,6 +36,7 @@ SnapshotOutbox::AckResult SnapshotOutbox::acknowledge(std::uint64_t snapshot_id)
       snapshot_id != queue.front().snapshot_id) {
     return AckResult::rejected;
   }
+  spare = std::move(queue.front().message);
   queue.pop_front();
   in_flight_id = 0;
   if (dropped_unsent) {
@@ -67,6 +68,13 @@ void SnapshotOutbox::reset() {
 void SnapshotOutbox::reset_last_queued_revision() { queued_revision = 0; }
 
 std::uint64_t SnapshotOutbox::last_queued_revision() const { return queued_revision; }
+
+std::string SnapshotOutbox::take_spare_buffer() {
+  std::string buffer = std::move(spare);
+  spare = std::string();
+  buffer.clear();
+  return buffer;
+}
 
 void SnapshotOutbox::erase_behind_front() { queue.erase(queue.begin() + 1, queue.end()); }
 

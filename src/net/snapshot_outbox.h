@@ -32,6 +32,9 @@ class SnapshotOutbox {
   void reset();
   void reset_last_queued_revision();
   std::uint64_t last_queued_revision() const;
+  // An empty string with the storage of the last acknowledged message, for the next message to
+  // be written into: a connection that keeps pushing snapshots reuses one buffer.
+  std::string take_spare_buffer();
 
  private:
   void erase_behind_front();
@@ -41,6 +44,7 @@ class SnapshotOutbox {
   std::uint64_t queued_revision = 0;
   std::deque<PendingSnapshot> queue;  // oldest first; the in-flight snapshot is the front
   bool dropped_unsent = false;
+  std::string spare;
 };
 
 }  // namespace tallywick

@@ -1,7 +1,6 @@
 #include <string>
-#include <utility>
 
-#include "json/json_value.h"
+#include "json/json_writer.h"
 #include "protocol/envelope.h"
 #include "protocol/protocol.h"
 
@@ -9,28 +8,44 @@ namespace tallywick {
 
 // Only the addressing and the value are echoed; the send, FX, ReaEQ, "ack" and "is_db" fields
 // are not. "origin":"x32" tells the console this state change started on its side.
+void write_channel_control_ack(std::string& out, const ChannelControlMessage& control,
+                               bool accepted, std::string_view reason, std::uint64_t revision) {
+  JsonStreamWriter writer(out);
+  begin_message(writer, "channel_control_ack", control.seq);
+  writer.bool_member("accepted", accepted);
+  writer.string_member("session_id", control.session_id);
+  writer.int_member("track_index", control.track_index);
+  writer.string_member("control", control.control);
+  writer.int_member("value", control.value);
+  writer.string_member("origin", "x32");
+  writer.uint_member("revision", revision);
+  if (!accepted) writer.string_member("reason", reason);
+  end_message(writer);
+}
+
 std::string make_channel_control_ack(const ChannelControlMessage& control, bool accepted,
                                      std::string_view reason, std::uint64_t revision) {
-  JsonValue payload = JsonValue::make_object();
-  payload.set("accepted", JsonValue(accepted));
-  payload.set("session_id", JsonValue(control.session_id));
-  payload.set("track_index", JsonValue(control.track_index));
-  payload.set("control", JsonValue(control.control));
-  payload.set("value", JsonValue(control.value));
-  payload.set("origin", JsonValue("x32"));
-  payload.set("revision", JsonValue(revision));
-  if (!accepted) payload.set("reason", JsonValue(std::string(reason)));
-  return dump_message("channel_control_ack", control.seq, std::move(payload));
+  std::string text;
+  write_channel_control_ack(text, control, accepted, reason, revision);
+  return text;
+}
+
+void write_transport_action_ack(std::string& out, const TransportActionMessage& action,
+                                bool accepted, std::string_view reason) {
+  JsonStreamWriter writer(out);
+  begin_message(writer, "transport_action_ack", action.seq);
+  writer.bool_member("accepted", accepted);
+  writer.string_member("session_id", action.session_id);
+  writer.string_member("action", action.action);
+  if (!accepted) writer.string_member("reason", reason);
+  end_message(writer);
 }
 
 std::string make_transport_action_ack(const TransportActionMessage& action, bool accepted,
                                       std::string_view reason) {
-  JsonValue payload = JsonValue::make_object();
-  payload.set("accepted", JsonValue(accepted));
-  payload.set("session_id", JsonValue(action.session_id));
-  payload.set("action", JsonValue(action.action));
-  if (!accepted) payload.set("reason", JsonValue(std::string(reason)));
-  return dump_message("transport_action_ack", action.seq, std::move(payload));
+  std::string text;
+  write_transport_action_ack(text, action, accepted, reason);
+  return text;
 }
 
 }  // namespace tallywick

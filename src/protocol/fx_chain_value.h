@@ -6,6 +6,7 @@
 #include <span>
 
 #include "json/json_value.h"
+#include "json/json_writer.h"
 #include "model/mixer_state.h"
 
 namespace tallywick {
@@ -15,5 +16,7 @@ namespace tallywick {
 // Any other FX lists every parameter. A ReaEQ whose bands hold a non-finite number is sent as a
 // plain FX, so the serializer never meets infinity or not-a-number.
 JsonValue make_fx_chain_value(std::span<const FxState> chain);
+// The same value written as text into a message under way, without building a tree.
+void write_fx_chain_value(JsonStreamWriter& out, std::span<const FxState> chain);
 
 }  // namespace tallywick

@@ -77,39 +77,37 @@ std::optional<std::vector<std::int32_t>> read_vu_track_indices(const JsonValue& 
   return indices;
 }
 
-}  // namespace
+// The readers below take a root already known to carry the message's "type"; each applies
+// its message's rules to the rest.
 
-std::optional<HelloMessage> parse_hello(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "hello");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<HelloMessage> read_hello(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* client_version = payload->find("client_version");
   const JsonValue* protocol_version = payload->find("protocol_version");
   if (client_version == nullptr || protocol_version == nullptr) return std::nullopt;
 
   HelloMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.protocol_version = read_int32(*protocol_version);
   message.client_version = read_string(*client_version);
   return message;
 }
 
-std::optional<KeepaliveMessage> parse_keepalive(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "keepalive");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<KeepaliveMessage> read_keepalive(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* session_id = payload->find("session_id");
   if (session_id == nullptr) return std::nullopt;
 
   KeepaliveMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
   return message;
 }
 
-std::optional<RequestSnapshotMessage> parse_request_snapshot(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "request_snapshot");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<RequestSnapshotMessage> read_request_snapshot(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* session_id = payload->find("session_id");
   if (session_id == nullptr) return std::nullopt;
@@ -119,29 +117,27 @@ std::optional<RequestSnapshotMessage> parse_request_snapshot(std::string_view te
     message.detail = read_detail_mode(*detail);
     if (!message.detail) return std::nullopt;
   }
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
   return message;
 }
 
-std::optional<SnapshotAckMessage> parse_snapshot_ack(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "snapshot_ack");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<SnapshotAckMessage> read_snapshot_ack(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* session_id = payload->find("session_id");
   const JsonValue* snapshot_id = payload->find("snapshot_id");
   if (session_id == nullptr || snapshot_id == nullptr) return std::nullopt;
 
   SnapshotAckMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
   message.snapshot_id = snapshot_id->as_uint64(0);
   return message;
 }
 
-std::optional<DetailSubscriptionMessage> parse_detail_subscription(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "detail_subscription");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<DetailSubscriptionMessage> read_detail_subscription(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* session_id = payload->find("session_id");
   const JsonValue* detail = payload->find("detail");
@@ -150,15 +146,14 @@ std::optional<DetailSubscriptionMessage> parse_detail_subscription(std::string_v
   if (!mode) return std::nullopt;
 
   DetailSubscriptionMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
   message.detail = *mode;
   return message;
 }
 
-std::optional<VuSubscriptionMessage> parse_vu_subscription(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "vu_subscription");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<VuSubscriptionMessage> read_vu_subscription(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* session_id = payload->find("session_id");
   const JsonValue* track_indices = payload->find("track_indices");
@@ -171,7 +166,7 @@ std::optional<VuSubscriptionMessage> parse_vu_subscription(std::string_view text
   if (!indices) return std::nullopt;
 
   VuSubscriptionMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
   message.track_indices = std::move(*indices);
   message.master = master->as_bool(false);
@@ -179,9 +174,8 @@ std::optional<VuSubscriptionMessage> parse_vu_subscription(std::string_view text
   return message;
 }
 
-std::optional<ReconnectMessage> parse_reconnect(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "reconnect");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<ReconnectMessage> read_reconnect(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* client_version = payload->find("client_version");
   const JsonValue* session_id = payload->find("session_id");
@@ -193,7 +187,7 @@ std::optional<ReconnectMessage> parse_reconnect(std::string_view text) {
   }
 
   ReconnectMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.protocol_version = read_int32(*protocol_version);
   message.client_version = read_string(*client_version);
   message.session_id = read_string(*session_id);
@@ -201,9 +195,8 @@ std::optional<ReconnectMessage> parse_reconnect(std::string_view text) {
   return message;
 }
 
-std::optional<DownloadX32BinaryMessage> parse_download_x32_binary(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "download_x32_binary");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<DownloadX32BinaryMessage> read_download_x32_binary(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   // A console without a session authorises the download with its update token instead.
   const JsonValue* session_id = payload->find("session_id");
@@ -211,15 +204,14 @@ std::optional<DownloadX32BinaryMessage> parse_download_x32_binary(std::string_vi
   if (session_id == nullptr && update_token == nullptr) return std::nullopt;
 
   DownloadX32BinaryMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   if (session_id != nullptr) message.session_id = read_string(*session_id);
   if (update_token != nullptr) message.update_token = read_string(*update_token);
   return message;
 }
 
-std::optional<ChannelControlMessage> parse_channel_control(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "channel_control");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<ChannelControlMessage> read_channel_control(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* session_id = payload->find("session_id");
   const JsonValue* track_index = payload->find("track_index");
@@ -230,7 +222,7 @@ std::optional<ChannelControlMessage> parse_channel_control(std::string_view text
   }
 
   ChannelControlMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
   // Read unsigned so that a negative index reads as 0, never as the master track.
   message.track_index = low_32_bits(track_index->as_uint64(0));
@@ -249,19 +241,113 @@ std::optional<ChannelControlMessage> parse_channel_control(std::string_view text
   return message;
 }
 
-std::optional<TransportActionMessage> parse_transport_action(std::string_view text) {
-  const std::optional<JsonValue> root = parse_typed_root(text, "transport_action");
-  const JsonValue* payload = root ? root->find("payload") : nullptr;
+std::optional<TransportActionMessage> read_transport_action(const JsonValue& root) {
+  const JsonValue* payload = root.find("payload");
   if (payload == nullptr) return std::nullopt;
   const JsonValue* session_id = payload->find("session_id");
   const JsonValue* action = payload->find("action");
   if (session_id == nullptr || action == nullptr) return std::nullopt;
 
   TransportActionMessage message;
-  message.seq = read_seq(*root);
+  message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
   message.action = read_string(*action);
   return message;
+}
+
+// One reader per "type" name.
+struct InboundReader {
+  std::string_view type;
+  std::optional<InboundRecord> (*read)(const JsonValue& root);
+};
+
+template <typename Message>
+std::optional<InboundRecord> as_inbound(std::optional<Message> message) {
+  if (!message) return std::nullopt;
+  return InboundRecord(std::move(*message));
+}
+
+constexpr InboundReader kInboundReaders[] = {
+    {"hello", [](const JsonValue& root) { return as_inbound(read_hello(root)); }},
+    {"keepalive", [](const JsonValue& root) { return as_inbound(read_keepalive(root)); }},
+    {"request_snapshot",
+     [](const JsonValue& root) { return as_inbound(read_request_snapshot(root)); }},
+    {"snapshot_ack", [](const JsonValue& root) { return as_inbound(read_snapshot_ack(root)); }},
+    {"detail_subscription",
+     [](const JsonValue& root) { return as_inbound(read_detail_subscription(root)); }},
+    {"vu_subscription",
+     [](const JsonValue& root) { return as_inbound(read_vu_subscription(root)); }},
+    {"reconnect", [](const JsonValue& root) { return as_inbound(read_reconnect(root)); }},
+    {"download_x32_binary",
+     [](const JsonValue& root) { return as_inbound(read_download_x32_binary(root)); }},
+    {"channel_control",
+     [](const JsonValue& root) { return as_inbound(read_channel_control(root)); }},
+    {"transport_action",
+     [](const JsonValue& root) { return as_inbound(read_transport_action(root)); }},
+};
+
+}  // namespace
+
+std::optional<InboundRecord> parse_inbound(std::string_view text) {
+  const std::optional<JsonValue> root = JsonValue::parse(text);
+  if (!root) return std::nullopt;
+  const JsonValue* type = root->find("type");
+  if (type == nullptr || !type->is_string()) return std::nullopt;
+  const std::string name = type->as_string("");
+  for (const InboundReader& reader : kInboundReaders) {
+    if (reader.type == name) return reader.read(*root);
+  }
+  return std::nullopt;
+}
+
+std::optional<HelloMessage> parse_hello(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "hello");
+  return root ? read_hello(*root) : std::nullopt;
+}
+
+std::optional<KeepaliveMessage> parse_keepalive(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "keepalive");
+  return root ? read_keepalive(*root) : std::nullopt;
+}
+
+std::optional<RequestSnapshotMessage> parse_request_snapshot(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "request_snapshot");
+  return root ? read_request_snapshot(*root) : std::nullopt;
+}
+
+std::optional<SnapshotAckMessage> parse_snapshot_ack(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "snapshot_ack");
+  return root ? read_snapshot_ack(*root) : std::nullopt;
+}
+
+std::optional<DetailSubscriptionMessage> parse_detail_subscription(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "detail_subscription");
+  return root ? read_detail_subscription(*root) : std::nullopt;
+}
+
+std::optional<VuSubscriptionMessage> parse_vu_subscription(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "vu_subscription");
+  return root ? read_vu_subscription(*root) : std::nullopt;
+}
+
+std::optional<ReconnectMessage> parse_reconnect(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "reconnect");
+  return root ? read_reconnect(*root) : std::nullopt;
+}
+
+std::optional<DownloadX32BinaryMessage> parse_download_x32_binary(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "download_x32_binary");
+  return root ? read_download_x32_binary(*root) : std::nullopt;
+}
+
+std::optional<ChannelControlMessage> parse_channel_control(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "channel_control");
+  return root ? read_channel_control(*root) : std::nullopt;
+}
+
+std::optional<TransportActionMessage> parse_transport_action(std::string_view text) {
+  const std::optional<JsonValue> root = parse_typed_root(text, "transport_action");
+  return root ? read_transport_action(*root) : std::nullopt;
 }
 
 std::optional<DiscoveryRequest> parse_discovery_request(std::string_view text) {

@@ -1,8 +1,6 @@
 #include "protocol/mixer_snapshot_message.h"
 
-#include <utility>
-
-#include "json/json_value.h"
+#include "json/json_writer.h"
 #include "protocol/envelope.h"
 #include "protocol/fx_chain_value.h"
 
@@ -21,17 +19,17 @@ const char* detail_mode_name(SnapshotDetailMode mode) {
   return "mixer";
 }
 
-JsonValue make_send_value(const SendState& send) {
-  JsonValue value = JsonValue::make_object();
-  value.set("index", JsonValue(send.index));
-  value.set("name", JsonValue(send.name));
-  value.set("volume_half_steps", JsonValue(send.volume_half_steps));
-  value.set("pan_percent", JsonValue(send.pan_percent));
-  value.set("active", JsonValue(send.active));
-  value.set("color_set", JsonValue(send.color_set));
-  value.set("color_rgb", JsonValue(send.color_rgb));
-  value.set("no_new_value", JsonValue(send.no_new_value));
-  return value;
+void write_send(JsonStreamWriter& out, const SendState& send) {
+  out.begin_object();
+  out.int_member("index", send.index);
+  out.string_member("name", send.name);
+  out.int_member("volume_half_steps", send.volume_half_steps);
+  out.int_member("pan_percent", send.pan_percent);
+  out.bool_member("active", send.active);
+  out.bool_member("color_set", send.color_set);
+  out.uint_member("color_rgb", send.color_rgb);
+  out.bool_member("no_new_value", send.no_new_value);
+  out.end_object();
 }
 
 bool channel_carries_sends(const ChannelSlot& slot, SnapshotDetailMode detail) {
@@ -39,90 +37,103 @@ bool channel_carries_sends(const ChannelSlot& slot, SnapshotDetailMode detail) {
          (detail == SnapshotDetailMode::sends && slot.selected);
 }
 
-JsonValue make_channel_value(const ChannelSlot& slot, SnapshotDetailMode detail) {
-  JsonValue value = JsonValue::make_object();
-  value.set("channel", JsonValue(slot.channel));
-  value.set("track_index", JsonValue(slot.track_index));
-  value.set("track_number", JsonValue(slot.track_number));
-  value.set("assigned", JsonValue(slot.assigned));
-  value.set("name", JsonValue(slot.name));
-  value.set("volume_percent", JsonValue(slot.volume_percent));
-  value.set("pan_percent", JsonValue(slot.pan_percent));
-  value.set("muted", JsonValue(slot.muted));
-  value.set("soloed", JsonValue(slot.soloed));
-  value.set("selected", JsonValue(slot.selected));
-  value.set("automation_mode", JsonValue(slot.automation_mode));
-  value.set("automation_label", JsonValue(slot.automation_label));
-  value.set("volume_half_steps", JsonValue(slot.volume_half_steps));
-  value.set("inverted", JsonValue(slot.inverted));
-  value.set("record_enabled", JsonValue(slot.record_enabled));
-  value.set("color_set", JsonValue(slot.color_set));
-  value.set("color_rgb", JsonValue(slot.color_rgb));
-  value.set("main_send_enabled", JsonValue(slot.main_send_enabled));
-  JsonValue sends = JsonValue::make_array();
+void write_channel(JsonStreamWriter& out, const ChannelSlot& slot, SnapshotDetailMode detail) {
+  out.begin_object();
+  out.int_member("channel", slot.channel);
+  out.int_member("track_index", slot.track_index);
+  out.int_member("track_number", slot.track_number);
+  out.bool_member("assigned", slot.assigned);
+  out.string_member("name", slot.name);
+  out.int_member("volume_percent", slot.volume_percent);
+  out.int_member("pan_percent", slot.pan_percent);
+  out.bool_member("muted", slot.muted);
+  out.bool_member("soloed", slot.soloed);
+  out.bool_member("selected", slot.selected);
+  out.int_member("automation_mode", slot.automation_mode);
+  out.string_member("automation_label", slot.automation_label);
+  out.int_member("volume_half_steps", slot.volume_half_steps);
+  out.bool_member("inverted", slot.inverted);
+  out.bool_member("record_enabled", slot.record_enabled);
+  out.bool_member("color_set", slot.color_set);
+  out.uint_member("color_rgb", slot.color_rgb);
+  out.bool_member("main_send_enabled", slot.main_send_enabled);
+  out.key("sends");
+  out.begin_array();
   if (channel_carries_sends(slot, detail)) {
-    for (const SendState& send : slot.sends) {
-      sends.push_back(make_send_value(send));
-    }
+    for (const SendState& send : slot.sends) write_send(out, send);
   }
-  value.set("sends", std::move(sends));
+  out.end_array();
   // The member is always present; only the selected strip's chain is filled.
-  value.set("fx_chain", detail == SnapshotDetailMode::fx && slot.selected
-                            ? make_fx_chain_value(slot.fx_chain)
-                            : JsonValue::make_array());
-  return value;
-}
-
-JsonValue make_section_value(const BankSectionState& section, SnapshotDetailMode detail) {
-  JsonValue value = JsonValue::make_object();
-  value.set("section", JsonValue(section.section));
-  value.set("channel_count", JsonValue(section.channel_count));
-  value.set("track_offset", JsonValue(section.track_offset));
-  JsonValue channels = JsonValue::make_array();
-  for (const ChannelSlot& slot : section.channels) {
-    channels.push_back(make_channel_value(slot, detail));
+  out.key("fx_chain");
+  if (detail == SnapshotDetailMode::fx && slot.selected) {
+    write_fx_chain_value(out, slot.fx_chain);
+  } else {
+    out.begin_array();
+    out.end_array();
   }
-  value.set("channels", std::move(channels));
-  return value;
+  out.end_object();
 }
 
-JsonValue make_transport_value(const TransportState& transport) {
-  JsonValue value = JsonValue::make_object();
-  value.set("playing", JsonValue(transport.playing));
-  value.set("paused", JsonValue(transport.paused));
-  value.set("recording", JsonValue(transport.recording));
-  return value;
+void write_section(JsonStreamWriter& out, const BankSectionState& section,
+                   SnapshotDetailMode detail) {
+  out.begin_object();
+  out.int_member("section", section.section);
+  out.int_member("channel_count", section.channel_count);
+  out.int_member("track_offset", section.track_offset);
+  out.key("channels");
+  out.begin_array();
+  for (const ChannelSlot& slot : section.channels) write_channel(out, slot, detail);
+  out.end_array();
+  out.end_object();
 }
 
-JsonValue make_master_value(const MixerSnapshot& snapshot, SnapshotDetailMode detail) {
-  JsonValue value = JsonValue::make_object();
-  value.set("volume_half_steps", JsonValue(snapshot.master_volume_half_steps));
-  value.set("muted", JsonValue(snapshot.master_muted));
-  value.set("selected", JsonValue(snapshot.master_selected));
+void write_transport(JsonStreamWriter& out, const TransportState& transport) {
+  out.begin_object();
+  out.bool_member("playing", transport.playing);
+  out.bool_member("paused", transport.paused);
+  out.bool_member("recording", transport.recording);
+  out.end_object();
+}
+
+void write_master(JsonStreamWriter& out, const MixerSnapshot& snapshot, SnapshotDetailMode detail) {
+  out.begin_object();
+  out.int_member("volume_half_steps", snapshot.master_volume_half_steps);
+  out.bool_member("muted", snapshot.master_muted);
+  out.bool_member("selected", snapshot.master_selected);
   if (detail == SnapshotDetailMode::fx && snapshot.master_selected) {
-    value.set("fx_chain", make_fx_chain_value(snapshot.master_fx_chain));
+    out.key("fx_chain");
+    write_fx_chain_value(out, snapshot.master_fx_chain);
   }
-  return value;
+  out.end_object();
 }
 
 }  // namespace
 
+void write_mixer_snapshot(std::string& out, const MixerSnapshot& snapshot, std::string_view type,
+                          SnapshotDetailMode detail, std::uint64_t snapshot_id) {
+  JsonStreamWriter writer(out);
+  begin_message(writer, type, snapshot_id);
+  writer.string_member("session_id", snapshot.session_id);
+  writer.uint_member("revision", snapshot.revision);
+  writer.uint_member("project_generation", snapshot.project_generation);
+  writer.string_member("origin", "reaper");
+  writer.string_member("detail", detail_mode_name(detail));
+  writer.key("sections");
+  writer.begin_array();
+  for (const BankSectionState& section : snapshot.sections) write_section(writer, section, detail);
+  writer.end_array();
+  writer.key("transport");
+  write_transport(writer, snapshot.transport);
+  writer.key("master");
+  write_master(writer, snapshot, detail);
+  end_message(writer);
+}
+
 std::string make_mixer_snapshot(const MixerSnapshot& snapshot, std::string_view type,
                                 SnapshotDetailMode detail, std::uint64_t snapshot_id) {
-  JsonValue payload = JsonValue::make_object();
-  payload.set("session_id", JsonValue(snapshot.session_id));
-  payload.set("revision", JsonValue(snapshot.revision));
-  payload.set("project_generation", JsonValue(snapshot.project_generation));
-  payload.set("origin", JsonValue("reaper"));
-  payload.set("detail", JsonValue(detail_mode_name(detail)));
-  JsonValue sections = JsonValue::make_array();
-  for (const BankSectionState& section : snapshot.sections) {
-    sections.push_back(make_section_value(section, detail));
-  }
-  payload.set("sections", std::move(sections));
-  payload.set("transport", make_transport_value(snapshot.transport));
-  payload.set("master", make_master_value(snapshot, detail));
-  return dump_message(type, snapshot_id, std::move(payload));
+  std::string text;
+  write_mixer_snapshot(text, snapshot, type, detail, snapshot_id);
+  return text;
 }
 
 }  // namespace tallywick

@@ -16,5 +16,9 @@ namespace tallywick {
 // its snapshot_ack). `detail` decides which channels carry their sends and FX chains.
 std::string make_mixer_snapshot(const MixerSnapshot& snapshot, std::string_view type,
                                 SnapshotDetailMode detail, std::uint64_t snapshot_id);
+// The same text appended to `out`: written straight from the records, without a JsonValue tree,
+// so a reused buffer makes a snapshot cost no allocation once it has grown.
+void write_mixer_snapshot(std::string& out, const MixerSnapshot& snapshot, std::string_view type,
+                          SnapshotDetailMode detail, std::uint64_t snapshot_id);
 
 }  // namespace tallywick

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "model/channel_control.h"
@@ -135,8 +136,16 @@ struct X32UpdateInfo {
   bool operator==(const X32UpdateInfo&) const = default;
 };
 
+// Any inbound TCP message, as the record of its type.
+using InboundRecord =
+    std::variant<SnapshotAckMessage, HelloMessage, KeepaliveMessage, RequestSnapshotMessage,
+                 DetailSubscriptionMessage, VuSubscriptionMessage, ReconnectMessage,
+                 DownloadX32BinaryMessage, ChannelControlMessage, TransportActionMessage>;
+
 // Framing and envelope.
 std::string frame_json(std::string_view text);
+// The same frame appended to `out` (a reused buffer keeps its capacity).
+void append_frame(std::string& out, std::string_view text);
 bool protocol_version_matches(std::int32_t version);
 
 // Inbound messages: each returns the record when `text` is that message with every required
@@ -151,6 +160,10 @@ std::optional<ReconnectMessage> parse_reconnect(std::string_view text);
 std::optional<DownloadX32BinaryMessage> parse_download_x32_binary(std::string_view text);
 std::optional<ChannelControlMessage> parse_channel_control(std::string_view text);
 std::optional<TransportActionMessage> parse_transport_action(std::string_view text);
+// Parses the text once and hands it to the parser of its "type": the record exactly when that
+// message's parser above would accept the text, nothing otherwise (unknown or missing "type",
+// malformed JSON, a message of a known type with missing or wrong members).
+std::optional<InboundRecord> parse_inbound(std::string_view text);
 // The discovery request is bare JSON (no envelope), one per UDP datagram.
 std::optional<DiscoveryRequest> parse_discovery_request(std::string_view text);
 
@@ -175,5 +188,10 @@ std::string make_channel_control_ack(const ChannelControlMessage& control, bool 
                                      std::string_view reason, std::uint64_t revision);
 std::string make_transport_action_ack(const TransportActionMessage& action, bool accepted,
                                       std::string_view reason);
+// The same texts appended to `out`, for a connection that writes into one reused buffer.
+void write_channel_control_ack(std::string& out, const ChannelControlMessage& control,
+                               bool accepted, std::string_view reason, std::uint64_t revision);
+void write_transport_action_ack(std::string& out, const TransportActionMessage& action,
+                                bool accepted, std::string_view reason);
 
 }  // namespace tallywick

@@ -1,7 +1,6 @@
 #include <string>
-#include <utility>
 
-#include "json/json_value.h"
+#include "json/json_writer.h"
 #include "protocol/envelope.h"
 #include "protocol/protocol.h"
 
@@ -9,109 +8,141 @@ namespace tallywick {
 namespace {
 
 // An absent binary is described by "available":false alone.
-JsonValue make_x32_update_value(const X32UpdateInfo& info) {
-  JsonValue value = JsonValue::make_object();
-  value.set("available", JsonValue(info.available));
+void write_x32_update_value(JsonStreamWriter& out, const X32UpdateInfo& info) {
+  out.begin_object();
+  out.bool_member("available", info.available);
   if (info.available) {
-    value.set("filename", JsonValue(info.filename));
-    value.set("size_bytes", JsonValue(info.size_bytes));
-    value.set("mtime_unix_ms", JsonValue(info.mtime_unix_ms));
+    out.string_member("filename", info.filename);
+    out.uint_member("size_bytes", info.size_bytes);
+    out.uint_member("mtime_unix_ms", info.mtime_unix_ms);
   }
-  return value;
+  out.end_object();
 }
 
-JsonValue text(std::string_view value) { return JsonValue(std::string(value)); }
-
 // Both protocol numbers are written so that consoles reading either key see ours.
-void set_versions(JsonValue& payload, std::int32_t client_protocol_version,
-                  const std::string& client_version) {
-  payload.set("protocol_version", JsonValue(kProtocolVersion));
-  payload.set("server_protocol_version", JsonValue(kProtocolVersion));
-  payload.set("client_protocol_version", JsonValue(client_protocol_version));
-  payload.set("server_version", text(kServerVersion));
-  payload.set("client_version", JsonValue(client_version));
+void write_versions(JsonStreamWriter& payload, std::int32_t client_protocol_version,
+                    std::string_view client_version) {
+  payload.int_member("protocol_version", kProtocolVersion);
+  payload.int_member("server_protocol_version", kProtocolVersion);
+  payload.int_member("client_protocol_version", client_protocol_version);
+  payload.string_member("server_version", kServerVersion);
+  payload.string_member("client_version", client_version);
 }
 
 }  // namespace
 
 std::string make_x32_update_json(const X32UpdateInfo& info) {
-  return make_x32_update_value(info).dump();
+  std::string text;
+  {
+    JsonStreamWriter writer(text);
+    write_x32_update_value(writer, info);
+  }
+  return text;
 }
 
 std::string make_hello_ack(const HelloMessage& hello, bool accepted, std::string_view reason,
                            std::string_view session_id, std::string_view reconnect_token,
                            std::string_view update_token, const X32UpdateInfo& update_info) {
-  JsonValue payload = JsonValue::make_object();
-  payload.set("accepted", JsonValue(accepted));
-  set_versions(payload, hello.protocol_version, hello.client_version);
-  if (!session_id.empty()) payload.set("session_id", text(session_id));
-  if (!reconnect_token.empty()) payload.set("reconnect_token", text(reconnect_token));
-  if (!update_token.empty()) payload.set("update_token", text(update_token));
-  if (accepted) {
-    payload.set("keepalive_interval_ms", JsonValue(kKeepaliveIntervalMs));
-    payload.set("dead_link_timeout_ms", JsonValue(kDeadLinkTimeoutMs));
-  } else {
-    payload.set("reason", text(reason));
-    payload.set("ota_update_allowed", JsonValue(!update_token.empty()));
+  std::string text;
+  {
+    JsonStreamWriter payload(text);
+    begin_message(payload, "hello_ack", hello.seq);
+    payload.bool_member("accepted", accepted);
+    write_versions(payload, hello.protocol_version, hello.client_version);
+    if (!session_id.empty()) payload.string_member("session_id", session_id);
+    if (!reconnect_token.empty()) payload.string_member("reconnect_token", reconnect_token);
+    if (!update_token.empty()) payload.string_member("update_token", update_token);
+    if (accepted) {
+      payload.int_member("keepalive_interval_ms", kKeepaliveIntervalMs);
+      payload.int_member("dead_link_timeout_ms", kDeadLinkTimeoutMs);
+    } else {
+      payload.string_member("reason", reason);
+      payload.bool_member("ota_update_allowed", !update_token.empty());
+    }
+    payload.key("x32_update");
+    write_x32_update_value(payload, update_info);
+    end_message(payload);
   }
-  payload.set("x32_update", make_x32_update_value(update_info));
-  return dump_message("hello_ack", hello.seq, std::move(payload));
+  return text;
 }
 
 std::string make_keepalive_ack(const KeepaliveMessage& keepalive, bool accepted,
                                const X32UpdateInfo& update_info) {
-  JsonValue payload = JsonValue::make_object();
-  payload.set("accepted", JsonValue(accepted));
-  payload.set("session_id", JsonValue(keepalive.session_id));
-  payload.set("x32_update", make_x32_update_value(update_info));
-  if (!accepted) payload.set("reason", JsonValue("unknown_session"));
-  return dump_message("keepalive_ack", keepalive.seq, std::move(payload));
+  std::string text;
+  {
+    JsonStreamWriter payload(text);
+    begin_message(payload, "keepalive_ack", keepalive.seq);
+    payload.bool_member("accepted", accepted);
+    payload.string_member("session_id", keepalive.session_id);
+    payload.key("x32_update");
+    write_x32_update_value(payload, update_info);
+    if (!accepted) payload.string_member("reason", "unknown_session");
+    end_message(payload);
+  }
+  return text;
 }
 
 std::string make_reconnect_ack(const ReconnectMessage& reconnect, bool accepted,
                                std::string_view reason) {
-  JsonValue payload = JsonValue::make_object();
-  payload.set("accepted", JsonValue(accepted));
-  set_versions(payload, reconnect.protocol_version, reconnect.client_version);
-  payload.set("session_id", JsonValue(reconnect.session_id));
-  if (!accepted) payload.set("reason", text(reason));
-  return dump_message("reconnect_ack", reconnect.seq, std::move(payload));
+  std::string text;
+  {
+    JsonStreamWriter payload(text);
+    begin_message(payload, "reconnect_ack", reconnect.seq);
+    payload.bool_member("accepted", accepted);
+    write_versions(payload, reconnect.protocol_version, reconnect.client_version);
+    payload.string_member("session_id", reconnect.session_id);
+    if (!accepted) payload.string_member("reason", reason);
+    end_message(payload);
+  }
+  return text;
 }
 
 std::string make_download_x32_binary_ack(const DownloadX32BinaryMessage& request, bool accepted,
                                          std::string_view reason, const X32UpdateInfo& update_info,
                                          std::string_view content_base64) {
-  JsonValue payload = JsonValue::make_object();
-  payload.set("accepted", JsonValue(accepted));
-  payload.set("session_id", JsonValue(request.session_id));
-  payload.set("x32_update", make_x32_update_value(update_info));
-  if (!request.update_token.empty()) payload.set("update_token", JsonValue(request.update_token));
-  if (accepted) {
-    payload.set("encoding", JsonValue("base64"));
-    payload.set("content_base64", text(content_base64));
-  } else {
-    payload.set("reason", text(reason));
+  std::string text;
+  {
+    JsonStreamWriter payload(text);
+    begin_message(payload, "download_x32_binary_ack", request.seq);
+    payload.bool_member("accepted", accepted);
+    payload.string_member("session_id", request.session_id);
+    payload.key("x32_update");
+    write_x32_update_value(payload, update_info);
+    if (!request.update_token.empty()) payload.string_member("update_token", request.update_token);
+    if (accepted) {
+      payload.string_member("encoding", "base64");
+      payload.string_member("content_base64", content_base64);
+    } else {
+      payload.string_member("reason", reason);
+    }
+    end_message(payload);
   }
-  return dump_message("download_x32_binary_ack", request.seq, std::move(payload));
+  return text;
 }
 
 std::string make_discovery_response(const DiscoveryRequest& request, std::string_view session_id,
                                     bool connected, std::uint16_t tcp_port,
                                     const X32UpdateInfo& update_info) {
-  JsonValue response = JsonValue::make_object();
-  response.set("type", JsonValue("discovery_response"));
-  response.set("request_id", JsonValue(request.request_id));
-  response.set("name", text(kServiceName));
-  response.set("server_version", text(kServerVersion));
-  response.set("protocol_version", JsonValue(kProtocolVersion));
-  response.set("server_protocol_version", JsonValue(kProtocolVersion));
-  response.set("client_protocol_version", JsonValue(request.protocol_version));
-  response.set("compatible", JsonValue(protocol_version_matches(request.protocol_version)));
-  response.set("tcp_port", JsonValue(tcp_port));
-  response.set("session_id", text(session_id));
-  response.set("connected", JsonValue(connected));
-  response.set("x32_update", make_x32_update_value(update_info));
-  return response.dump();
+  std::string text;
+  {
+    JsonStreamWriter response(text);
+    response.begin_object();
+    response.string_member("type", "discovery_response");
+    response.uint_member("request_id", request.request_id);
+    response.string_member("name", kServiceName);
+    response.string_member("server_version", kServerVersion);
+    response.int_member("protocol_version", kProtocolVersion);
+    response.int_member("server_protocol_version", kProtocolVersion);
+    response.int_member("client_protocol_version", request.protocol_version);
+    response.bool_member("compatible", protocol_version_matches(request.protocol_version));
+    response.uint_member("tcp_port", tcp_port);
+    response.string_member("session_id", session_id);
+    response.bool_member("connected", connected);
+    response.key("x32_update");
+    write_x32_update_value(response, update_info);
+    response.end_object();
+  }
+  return text;
 }
 
 }  // namespace tallywick

@@ -11,5 +11,7 @@ namespace tallywick {
 
 // The envelope's "seq" is the state's VU revision, not a per-connection counter.
 std::string make_vu_update(const VuState& state, std::string_view session_id);
+// The same text appended to `out` (a reused buffer keeps its capacity).
+void write_vu_update(std::string& out, const VuState& state, std::string_view session_id);
 
 }  // namespace tallywick
