@@ -1,10 +1,13 @@
 // The hot messages of a session, measured side by side with RapidJSON in the same run:
 // - a 128-strip mixer snapshot at mixer detail (two sends per strip) and at FX detail (the
 //   selected strip carries a ReaEQ with its curve block and a plain FX with parameters), written
-//   by make_mixer_snapshot and by RapidJSON's writer producing the very same text (checked once
-//   before timing); time per message and heap allocations per message;
+//   by make_mixer_snapshot into a fresh string, by write_mixer_snapshot into one reused buffer
+//   (as the connection does) and by RapidJSON's writer producing the very same text (checked
+//   once before timing); time per message and heap allocations per message. Goals: the reused
+//   buffer within 2x RapidJSON's time, a handful of allocations at most;
 // - the same after the heap has been churned as a long-running host's heap is;
-// - a channel_control frame turned into its record, against one JsonValue::parse of the text.
+// - a channel_control frame turned into its record by parse_inbound (goal: within 1.3x one
+//   JsonValue::parse of the text), and by the old chain of parsers in dispatch order.
 // Times are processor time; the ratios are the figures to read.
 
 #include <benchmark/benchmark.h>
@@ -191,6 +194,23 @@ void snapshot_ours(benchmark::State& state, SnapshotDetailMode detail, bool chur
   report(state, bytes, bench::allocations() - before);
 }
 
+// The connection's way: one buffer reused from message to message.
+void snapshot_ours_reused(benchmark::State& state, SnapshotDetailMode detail, bool churn) {
+  if (churn) churn_heap_once();
+  check_same_text(detail);
+  std::string buffer;
+  std::size_t bytes = 0;
+  write_mixer_snapshot(buffer, bank(), "mixer_snapshot", detail, 7);
+  const std::uint64_t before = bench::allocations();
+  for (auto _ : state) {
+    buffer.clear();
+    write_mixer_snapshot(buffer, bank(), "mixer_snapshot", detail, 7);
+    bytes = buffer.size();
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  report(state, bytes, bench::allocations() - before);
+}
+
 void snapshot_rapidjson(benchmark::State& state, SnapshotDetailMode detail, bool churn) {
   if (churn) churn_heap_once();
   check_same_text(detail);
@@ -206,6 +226,18 @@ void snapshot_rapidjson(benchmark::State& state, SnapshotDetailMode detail, bool
 }
 
 void BM_SnapshotMixer(benchmark::State& s) { snapshot_ours(s, SnapshotDetailMode::mixer, false); }
+void BM_SnapshotMixerReusedBuffer(benchmark::State& s) {
+  snapshot_ours_reused(s, SnapshotDetailMode::mixer, false);
+}
+void BM_SnapshotFxReusedBuffer(benchmark::State& s) {
+  snapshot_ours_reused(s, SnapshotDetailMode::fx, false);
+}
+void BM_ChurnedSnapshotMixerReusedBuffer(benchmark::State& s) {
+  snapshot_ours_reused(s, SnapshotDetailMode::mixer, true);
+}
+void BM_ChurnedSnapshotFxReusedBuffer(benchmark::State& s) {
+  snapshot_ours_reused(s, SnapshotDetailMode::fx, true);
+}
 void BM_SnapshotMixerRapidJson(benchmark::State& s) {
   snapshot_rapidjson(s, SnapshotDetailMode::mixer, false);
 }
@@ -229,13 +261,25 @@ const std::string kChannelControl =
     R"("track_index":3,"control":"gain","value":200,"ack":true}})";
 
 void BM_ChannelControlJsonParse(benchmark::State& state) {
+  const std::uint64_t before = bench::allocations();
   for (auto _ : state) {
     auto value = JsonValue::parse(kChannelControl);
     benchmark::DoNotOptimize(value);
   }
+  report(state, 0, bench::allocations() - before);
 }
 
-// What the connection did with every frame: each parser in dispatch order parses the whole text
+// What the connection does with every frame: one parse, then the reader of its type.
+void BM_ChannelControlParseInbound(benchmark::State& state) {
+  const std::uint64_t before = bench::allocations();
+  for (auto _ : state) {
+    auto message = parse_inbound(kChannelControl);
+    benchmark::DoNotOptimize(message);
+  }
+  report(state, 0, bench::allocations() - before);
+}
+
+// What the connection did with every frame before parse_inbound: each parser in dispatch order parses the whole text
 // until the one for its type accepts it.
 void BM_ChannelControlParserChain(benchmark::State& state) {
   for (auto _ : state) {
@@ -252,15 +296,20 @@ void BM_ChannelControlParserChain(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SnapshotMixer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotMixerReusedBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotMixerRapidJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotFx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotFxReusedBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotFxRapidJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelControlJsonParse);
+BENCHMARK(BM_ChannelControlParseInbound);
 BENCHMARK(BM_ChannelControlParserChain);
 // Last: the churn stays for the rest of the process.
 BENCHMARK(BM_ChurnedSnapshotMixer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChurnedSnapshotMixerReusedBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChurnedSnapshotMixerRapidJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChurnedSnapshotFx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChurnedSnapshotFxReusedBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChurnedSnapshotFxRapidJson)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(JsonStreamWriter, ScalarsAsJsonValueDumpsThem) {
   }
   for (const std::uint64_t value :
        {std::uint64_t{0}, std::uint64_t{4294967295u},
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())}) {
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()),
+        std::uint64_t{9223372036854775808u}, std::numeric_limits<std::uint64_t>::max()}) {
     EXPECT_EQ(written([&](JsonStreamWriter& w) { w.unsigned_integer(value); }),
               JsonValue(value).dump());
   }
@@ -361,8 +362,10 @@ std::vector<SnapshotRow> snapshot_rows() {
   MixerSnapshot two_sections = make_bank(3, plain_name);
   two_sections.sections.push_back(two_sections.sections[0]);
   two_sections.sections[1].section = 2;
-  two_sections.revision = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  rows.push_back({"two sections, largest revision", two_sections, SnapshotDetailMode::sends});
+  two_sections.revision = std::numeric_limits<std::uint64_t>::max();
+  two_sections.project_generation = std::uint64_t{9223372036854775808u};
+  rows.push_back({"two sections, unsigned numbers above 2^63", two_sections,
+                  SnapshotDetailMode::sends});
   return rows;
 }
 

@@ -151,3 +151,25 @@ TEST_F(SnapshotOutboxTest, ResetLastQueuedRevisionTouchesOnlyTheRevision) {
 
 }  // namespace
 }  // namespace tallywick
+
+namespace tallywick {
+namespace {
+
+TEST(SnapshotOutboxBuffer, AnAcknowledgedMessageLendsItsStorageToTheNextOne) {
+  SnapshotOutbox outbox;
+  const SnapshotOutbox::SendFunction send = [](std::string_view) { return true; };
+  EXPECT_TRUE(outbox.take_spare_buffer().empty());
+  const std::string message(50'000, 'x');
+  const std::uint64_t id = outbox.next_snapshot_id();
+  ASSERT_TRUE(outbox.enqueue(id, 1, message, send));
+  EXPECT_EQ(outbox.take_spare_buffer().capacity(), std::string().capacity());  // still in flight
+  ASSERT_EQ(outbox.acknowledge(id), SnapshotOutbox::AckResult::accepted);
+  const std::string spare = outbox.take_spare_buffer();
+  EXPECT_TRUE(spare.empty());
+  EXPECT_GE(spare.capacity(), message.size());
+  // Lent once: the next one starts empty again.
+  EXPECT_EQ(outbox.take_spare_buffer().capacity(), std::string().capacity());
+}
+
+}  // namespace
+}  // namespace tallywick
