@@ -393,6 +393,71 @@ TEST_F(NetworkServerTest, ReconnectResumesTheSessionOnANewConnection) {
   EXPECT_TRUE(server->session_is_current(session));
 }
 
+// The console's Wi-Fi drops: its old connection sits open and silent while the console comes
+// back on a new connection with its token. When the old one reaches its idle limit, its end must
+// leave the session, the meters and the controls with the new connection.
+TEST_F(NetworkServerTest, ReconnectWhileTheOldConnectionIsStillOpenKeepsServing) {
+  LogCapture log;
+  TestClient old_client(port());
+  const std::string session = open_session(old_client);
+  const auto old_silent_since = Clock::now();
+
+  TestClient new_client(port());
+  ASSERT_TRUE(new_client.send_json(reconnect_text(session, "reconnect-1")));
+  const auto ack = new_client.read_until("reconnect_ack");
+  ASSERT_TRUE(ack && payload_bool(*ack, "accepted"));
+  ASSERT_TRUE(new_client.send_json(vu_subscription_text(session, "0,1", true)));
+  std::uint64_t vu_revision = 0;
+  ASSERT_TRUE(wait_until([&] { return poller.current_vu_state(vu_revision).master; }, 2000ms));
+
+  // Keepalives on the new connection, through the old one's idle end and a second beyond it.
+  int accepted_after_old_end = 0;
+  while (accepted_after_old_end < 3 && Clock::now() - old_silent_since < 6s) {
+    std::this_thread::sleep_for(400ms);
+    const bool old_ended = log.count("TCP client disconnected") >= 1;
+    ASSERT_TRUE(new_client.send_json(keepalive_text(session)));
+    const auto keepalive_ack = new_client.read_until("keepalive_ack");
+    ASSERT_TRUE(keepalive_ack);
+    ASSERT_TRUE(payload_bool(*keepalive_ack, "accepted"))
+        << "refused " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                             Clock::now() - old_silent_since).count() << " ms after the old "
+        << "connection fell silent";
+    if (old_ended) ++accepted_after_old_end;
+  }
+  EXPECT_EQ(accepted_after_old_end, 3);
+  EXPECT_TRUE(has_line(log.text(), "closing idle TCP client fd=", " session=" + session));
+  EXPECT_TRUE(old_client.wait_closed(500ms));
+  EXPECT_TRUE(server->session_snapshot().connected);
+  EXPECT_TRUE(poller.current_vu_state(vu_revision).master);
+  ASSERT_TRUE(new_client.send_json(channel_control_text(session, 0, "gain", 200, 21)));
+  const auto control_ack = new_client.read_until("channel_control_ack");
+  ASSERT_TRUE(control_ack);
+  EXPECT_TRUE(payload_bool(*control_ack, "accepted"));
+}
+
+// After the reconnect the old connection no longer holds the session: a message it sends fails
+// the session check like one from a connection superseded by a hello.
+TEST_F(NetworkServerTest, OldConnectionOfAReconnectedSessionIsRefused) {
+  LogCapture log;
+  TestClient old_client(port());
+  const std::string session = open_session(old_client);
+  TestClient new_client(port());
+  ASSERT_TRUE(new_client.send_json(reconnect_text(session, "reconnect-1")));
+  ASSERT_TRUE(new_client.read_until("reconnect_ack"));
+
+  ASSERT_TRUE(old_client.send_json(keepalive_text(session)));
+  const auto refused = old_client.read_until("keepalive_ack");
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(payload_bool(*refused, "accepted"));
+  EXPECT_TRUE(old_client.wait_closed());
+  ASSERT_TRUE(wait_until([&] { return log.count("TCP client disconnected") == 1; }, 1000ms));
+  EXPECT_TRUE(server->session_is_current(session));
+  ASSERT_TRUE(new_client.send_json(keepalive_text(session)));
+  const auto accepted = new_client.read_until("keepalive_ack");
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(payload_bool(*accepted, "accepted"));
+}
+
 struct RefusedReconnectRow {
   const char* label;
   const char* token;

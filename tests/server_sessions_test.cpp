@@ -54,7 +54,7 @@ TEST_F(ServerSessionsTest, EmptyUpdateTokenIsNeverCurrent) {
 TEST_F(ServerSessionsTest, NewSessionClearsTheUpdateTokenButDisconnectDoesNot) {
   const auto session = server.start_new_session("a");
   const std::string token = server.issue_update_token();
-  server.mark_disconnected(session.session_id);
+  server.mark_disconnected(session.session_id, session.attachment);
   EXPECT_TRUE(server.update_token_is_current(token));
   server.start_new_session("b");
   EXPECT_FALSE(server.update_token_is_current(token));
@@ -73,8 +73,8 @@ class ServerReconnectTest : public ServerSessionsTest,
 
 TEST_P(ServerReconnectTest, ResumesOnlyWithTheRightIdAndToken) {
   const ReconnectRow& row = GetParam();
-  server.start_new_session("old");
-  if (row.disconnect_first) server.mark_disconnected("session-1");
+  const auto old = server.start_new_session("old");
+  if (row.disconnect_first) server.mark_disconnected("session-1", old.attachment);
   EXPECT_EQ(server.reconnect_session(row.session_id, row.token, "new"), row.expected);
   const auto session = server.session_snapshot();
   EXPECT_EQ(session.client_version, row.expected ? "new" : "old");
@@ -100,15 +100,40 @@ TEST_F(ServerSessionsTest, ReconnectToASupersededSessionFails) {
 }
 
 TEST_F(ServerSessionsTest, MarkDisconnectedTouchesOnlyTheCurrentSession) {
-  server.start_new_session("a");
-  server.start_new_session("b");
-  server.mark_disconnected("session-1");
+  const auto first = server.start_new_session("a");
+  const auto second = server.start_new_session("b");
+  EXPECT_FALSE(server.mark_disconnected("session-1", first.attachment));
   EXPECT_TRUE(server.session_snapshot().connected);
-  server.mark_disconnected("session-2");
+  EXPECT_TRUE(server.mark_disconnected("session-2", second.attachment));
   EXPECT_FALSE(server.session_snapshot().connected);
   EXPECT_FALSE(server.session_is_current("session-2"));
   // Still resumable until the next hello.
   EXPECT_TRUE(server.reconnect_session("session-2", "reconnect-2", "b"));
+}
+
+// Every accepted hello and reconnect takes the next attachment number; only the newest may
+// release the session, so a console's old connection that ends after the console came back on a
+// new one leaves the session with the new one.
+TEST_F(ServerSessionsTest, ReconnectTakesTheSessionFromTheOldConnection) {
+  const auto hello = server.start_new_session("a");
+  std::uint64_t resumed = 0;
+  ASSERT_TRUE(server.reconnect_session("session-1", "reconnect-1", "a", &resumed));
+  EXPECT_GT(resumed, hello.attachment);
+  EXPECT_EQ(server.session_snapshot().attachment, resumed);
+  EXPECT_FALSE(server.attachment_is_current("session-1", hello.attachment));
+  EXPECT_TRUE(server.attachment_is_current("session-1", resumed));
+
+  EXPECT_FALSE(server.mark_disconnected("session-1", hello.attachment));
+  EXPECT_TRUE(server.session_is_current("session-1"));
+  EXPECT_TRUE(server.mark_disconnected("session-1", resumed));
+  EXPECT_FALSE(server.session_is_current("session-1"));
+  EXPECT_FALSE(server.attachment_is_current("session-1", resumed));
+
+  // A refused reconnect hands out nothing and leaves the number as it was.
+  std::uint64_t refused = 99;
+  EXPECT_FALSE(server.reconnect_session("session-1", "reconnect-2", "a", &refused));
+  EXPECT_EQ(refused, 99u);
+  EXPECT_EQ(server.session_snapshot().attachment, resumed);
 }
 
 }  // namespace

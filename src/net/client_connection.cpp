@@ -106,7 +106,7 @@ ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
   const X32UpdateInfo update_info = server.x32_update_info();
   if (protocol_version_matches(message.protocol_version)) {
     const NetworkServer::SessionSnapshot session = server.start_new_session(message.client_version);
-    begin_session(session.session_id);
+    begin_session(session.session_id, session.attachment);
     note_event("hello accepted fd=" + fd_text + " session=" + session_for_log() +
                " client=" + escape_log_text(message.client_version));
     send_reply(make_hello_ack(message, true, "", session.session_id, session.reconnect_token, "",
@@ -131,7 +131,10 @@ ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
 }
 
 ClientConnection::Next ClientConnection::on_keepalive(const KeepaliveMessage& message) {
-  const bool current = server.session_is_current(message.session_id);
+  // A keepalive for this connection's own session is current only while the connection holds it.
+  const bool current = !connection_session.empty() && message.session_id == connection_session
+                           ? server.attachment_is_current(connection_session, attachment)
+                           : server.session_is_current(message.session_id);
   send_reply(make_keepalive_ack(message, current, server.x32_update_info()));
   if (!current) {
     log_close("rejected keepalive fd=" + fd_text +
@@ -181,14 +184,15 @@ ClientConnection::Next ClientConnection::on_vu_subscription(const VuSubscription
 ClientConnection::Next ClientConnection::on_reconnect(const ReconnectMessage& message) {
   std::string reason;
   bool accepted = false;
+  std::uint64_t attachment_number = 0;
   if (!protocol_version_matches(message.protocol_version)) {
     reason = "protocol_version_mismatch";
   } else if (!server.reconnect_session(message.session_id, message.reconnect_token,
-                                       message.client_version)) {
+                                       message.client_version, &attachment_number)) {
     reason = "unknown_session";
   } else {
     accepted = true;
-    begin_session(message.session_id);
+    begin_session(message.session_id, attachment_number);
   }
   send_reply(make_reconnect_ack(message, accepted, reason));
   if (accepted) note_event("reconnect accepted fd=" + fd_text + " session=" + session_for_log());
@@ -313,8 +317,9 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
   return sent;
 }
 
-void ClientConnection::begin_session(std::string session_id) {
+void ClientConnection::begin_session(std::string session_id, std::uint64_t attachment_number) {
   connection_session = std::move(session_id);
+  attachment = attachment_number;
   detail_mode = SnapshotDetailMode::mixer;
   last_vu_revision = 0;
   if (poller != nullptr) poller->set_fx_polling_enabled(false);
@@ -329,9 +334,10 @@ void ClientConnection::clear_vu_subscription() {
 
 void ClientConnection::end_session() {
   if (connection_session.empty()) return;
-  // A superseded connection leaves the VU subscription alone: it belongs to the new console now.
-  if (server.session_is_current(connection_session)) clear_vu_subscription();
-  server.mark_disconnected(connection_session);
+  // Only the connection that holds the session releases it. A superseded one (by a hello
+  // elsewhere, or by its own console reconnecting on a new connection while this one sat dead)
+  // leaves both the session and the VU subscription to the connection that holds them now.
+  if (server.mark_disconnected(connection_session, attachment)) clear_vu_subscription();
 }
 
 void ClientConnection::set_receive_limit(int milliseconds) {
@@ -340,7 +346,8 @@ void ClientConnection::set_receive_limit(int milliseconds) {
 }
 
 bool ClientConnection::passes_session_check(std::string_view session_id) const {
-  return session_id == connection_session && server.session_is_current(session_id);
+  return session_id == connection_session &&
+         server.attachment_is_current(connection_session, attachment);
 }
 
 bool ClientConnection::send_frame(std::string_view text) {

@@ -48,8 +48,9 @@ class ClientConnection {
   bool idle_tick();
   // False when a send failed and the connection must close.
   bool push_snapshot(std::string_view kind, SnapshotDetailMode mode);
-  // After an accepted hello or reconnect: this connection now serves `session_id`.
-  void begin_session(std::string session_id);
+  // After an accepted hello or reconnect: this connection now serves `session_id`, holding it
+  // under `attachment_number`.
+  void begin_session(std::string session_id, std::uint64_t attachment_number);
   // Empties the poller's VU subscription (the poller holds one for the whole process).
   void clear_vu_subscription();
   void end_session();
@@ -57,6 +58,8 @@ class ClientConnection {
   // How long the rest of a started frame may stall: the socket's receive timeout, which the
   // frame reader applies itself.
   void set_receive_limit(int milliseconds);
+  // The message names this connection's session, and this connection still holds it: neither a
+  // hello elsewhere nor the console's reconnect on another connection has taken it over.
   bool passes_session_check(std::string_view session_id) const;
   bool send_frame(std::string_view text);
   // Replies are fire-and-forget: a dead peer shows at the next read or push.
@@ -72,6 +75,7 @@ class ClientConnection {
   const int socket;
   const std::string fd_text;
   std::string connection_session;
+  std::uint64_t attachment = 0;
   SnapshotDetailMode detail_mode = SnapshotDetailMode::mixer;
   SnapshotOutbox outbox;
   std::uint64_t last_generation = 0;

@@ -32,6 +32,10 @@ class NetworkServer {
     std::string reconnect_token;
     std::string client_version;
     bool connected = false;
+    // Which accepted hello or reconnect holds the session: every one takes the next number. A
+    // console that reconnects while its old connection is still open gets a new number, so the
+    // old connection, when it ends, can tell that the session is no longer its to release.
+    std::uint64_t attachment = 0;
   };
 
   static constexpr std::uint16_t kDefaultPort = 9327;
@@ -73,11 +77,15 @@ class NetworkServer {
   // The session and its tokens. Each operation is atomic under session_mutex.
   SessionSnapshot start_new_session(std::string_view client_version);
   std::string issue_update_token();
+  // On success the connection's new attachment number goes to `attachment` when given.
   bool reconnect_session(std::string_view session_id, std::string_view reconnect_token,
-                         std::string_view client_version);
+                         std::string_view client_version, std::uint64_t* attachment = nullptr);
   bool session_is_current(std::string_view session_id) const;
+  // The session is current and `attachment` is the hello or reconnect that holds it now.
+  bool attachment_is_current(std::string_view session_id, std::uint64_t attachment) const;
   bool update_token_is_current(std::string_view token) const;
-  void mark_disconnected(std::string_view session_id);
+  // Marks the session disconnected only while `attachment` holds it; true when it did.
+  bool mark_disconnected(std::string_view session_id, std::uint64_t attachment);
   SessionSnapshot session_snapshot() const;
 
   // The update binary "tallywick" in the data path, read afresh on every call.
@@ -125,6 +133,7 @@ class NetworkServer {
   std::uint64_t next_session_number = 1;
   std::uint64_t next_update_number = 1;
   std::uint64_t next_fallback_revision = 1;
+  std::uint64_t next_attachment = 1;
   std::string update_token;
   SessionSnapshot session;
 

@@ -14,6 +14,7 @@ NetworkServer::SessionSnapshot NetworkServer::start_new_session(std::string_view
   session.reconnect_token = "reconnect-" + number;
   session.client_version = std::string(client_version);
   session.connected = true;
+  session.attachment = next_attachment++;
   update_token.clear();  // an update token does not survive a new session
   return session;
 }
@@ -25,14 +26,17 @@ std::string NetworkServer::issue_update_token() {
 }
 
 bool NetworkServer::reconnect_session(std::string_view session_id, std::string_view reconnect_token,
-                                      std::string_view client_version) {
+                                      std::string_view client_version, std::uint64_t* attachment) {
   std::lock_guard lock(session_mutex);
-  // The old connection may not have been noticed as dead yet, so a connected session resumes too.
+  // The old connection may not have been noticed as dead yet, so a connected session resumes too;
+  // the new attachment number takes the session away from it.
   if (session_id != session.session_id || reconnect_token != session.reconnect_token) {
     return false;
   }
   session.client_version = std::string(client_version);
   session.connected = true;
+  session.attachment = next_attachment++;
+  if (attachment != nullptr) *attachment = session.attachment;
   return true;
 }
 
@@ -41,15 +45,26 @@ bool NetworkServer::session_is_current(std::string_view session_id) const {
   return session.connected && session_id == session.session_id;
 }
 
+bool NetworkServer::attachment_is_current(std::string_view session_id,
+                                          std::uint64_t attachment) const {
+  std::lock_guard lock(session_mutex);
+  return session.connected && session_id == session.session_id &&
+         attachment == session.attachment;
+}
+
 bool NetworkServer::update_token_is_current(std::string_view token) const {
   std::lock_guard lock(session_mutex);
   return !token.empty() && token == update_token;
 }
 
-void NetworkServer::mark_disconnected(std::string_view session_id) {
+bool NetworkServer::mark_disconnected(std::string_view session_id, std::uint64_t attachment) {
   std::lock_guard lock(session_mutex);
-  // A stale connection ending after another console took over leaves the new session alone.
-  if (session_id == session.session_id) session.connected = false;
+  // A stale connection ending after another console took over, or after its own console came
+  // back on a new connection, leaves the session alone.
+  if (session_id != session.session_id || attachment != session.attachment) return false;
+  const bool was_connected = session.connected;
+  session.connected = false;
+  return was_connected;
 }
 
 NetworkServer::SessionSnapshot NetworkServer::session_snapshot() const {

@@ -72,6 +72,12 @@ std::string detail_subscription_text(std::string_view session_id, std::string_vi
 std::string reconnect_text(std::string_view session_id, std::string_view token,
                            std::int32_t protocol_version = 16);
 std::string download_text(std::string_view session_id, std::string_view update_token);
+// A channel control that asks for its acknowledgement.
+std::string channel_control_text(std::string_view session_id, std::int32_t track_index,
+                                 std::string_view control, std::int32_t value, std::uint64_t seq);
+// `track_indices` is the array's inside, for example "0,1".
+std::string vu_subscription_text(std::string_view session_id, std::string_view track_indices,
+                                 bool master);
 
 // Members of a received message; defaults when absent.
 std::string message_type(const JsonValue& message);
