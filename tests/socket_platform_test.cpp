@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "net/network_server.h"
 #include "net/socket_options.h"
 #include "net/socket_system.h"
+#include "support/socket_test_platform.h"
 
 namespace tallywick {
 namespace {
@@ -119,6 +121,19 @@ TEST_F(SocketPlatformTest, AcceptGivesUpAtTheListenersReceiveTimeout) {
   EXPECT_LT(waited, 2000ms);
 }
 
+// A child process the host starts while a console is connected must not keep the console's
+// connection (nor the listener) open after the server closes them.
+TEST_F(SocketPlatformTest, NoSocketOfTheServerIsInheritedByChildProcesses) {
+  const FileDescriptor listener = listen_on_loopback(2000);
+  EXPECT_FALSE(test::socket_is_inheritable(listener.get()));
+  FileDescriptor client;
+  FileDescriptor server;
+  ASSERT_NO_FATAL_FAILURE(connect_pair(client, server));
+  EXPECT_FALSE(test::socket_is_inheritable(server.get()));
+  const FileDescriptor datagram(open_socket(SOCK_DGRAM));
+  EXPECT_FALSE(test::socket_is_inheritable(datagram.get()));
+}
+
 TEST_F(SocketPlatformTest, FramesCrossALoopbackConnectionBothWays) {
   FileDescriptor client;
   FileDescriptor server;
@@ -180,11 +195,16 @@ TEST_F(SocketPlatformTest, ServerAnswersDiscoveryOverLoopback) {
   const auto deadline = Clock::now() + 2s;
   while (server.bound_udp_port() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
   ASSERT_NE(server.bound_udp_port(), 0);
-  const auto reply = discover_server("127.0.0.1", server.bound_udp_port(), 42, 16, 2000ms);
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->request_id, 42u);
-  EXPECT_EQ(reply->name, "TALLYWICK");
-  EXPECT_EQ(reply->server_address, "127.0.0.1");
+  // Request ids use the whole unsigned 64-bit range, the upper half included.
+  for (const std::uint64_t request_id : {std::uint64_t{42}, std::uint64_t{1} << 63,
+                                         std::numeric_limits<std::uint64_t>::max()}) {
+    const auto reply =
+        discover_server("127.0.0.1", server.bound_udp_port(), request_id, 16, 2000ms);
+    ASSERT_TRUE(reply.has_value()) << request_id;
+    EXPECT_EQ(reply->request_id, request_id);
+    EXPECT_EQ(reply->name, "TALLYWICK");
+    EXPECT_EQ(reply->server_address, "127.0.0.1");
+  }
   server.stop();
 }
 

@@ -44,10 +44,13 @@ void close_socket(int descriptor) { ::close(descriptor); }
 
 int open_socket(int type) { return ::socket(AF_INET, type | SOCK_CLOEXEC, 0); }
 
-// SO_RCVTIMEO bounds accept on Linux, so the call itself keeps the listener's timeout.
+// SO_RCVTIMEO bounds accept on Linux, so the call itself keeps the listener's timeout. The
+// connection is close-on-exec from the start: a child process the host starts must not keep a
+// console's connection open after the server has closed it.
 int accept_connection(int listener, sockaddr_in* peer) {
   socklen_t length = sizeof(sockaddr_in);
-  return ::accept(listener, reinterpret_cast<sockaddr*>(peer), peer != nullptr ? &length : nullptr);
+  return ::accept4(listener, reinterpret_cast<sockaddr*>(peer),
+                   peer != nullptr ? &length : nullptr, SOCK_CLOEXEC);
 }
 
 bool set_socket_blocking(int descriptor, bool blocking) {

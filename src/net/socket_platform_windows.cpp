@@ -123,7 +123,11 @@ int accept_connection(int listener, sockaddr_in* peer) {
   int peer_length = sizeof(sockaddr_in);
   const SOCKET socket = ::accept(native(listener), reinterpret_cast<sockaddr*>(peer),
                                  peer != nullptr ? &peer_length : nullptr);
-  return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<int>(socket);
+  if (socket == INVALID_SOCKET) return kInvalidSocket;
+  // An accepted socket is inheritable whatever the listener's flags: a child process the host
+  // starts must not keep a console's connection open after the server has closed it.
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+  return static_cast<int>(socket);
 }
 
 bool set_socket_blocking(int descriptor, bool blocking) {

@@ -16,4 +16,11 @@ int socket_unread_bytes(int descriptor) {
   return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
 
+bool socket_is_inheritable(int descriptor) {
+  DWORD flags = 0;
+  return ::GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(descriptor)),
+                                &flags) != 0 &&
+         (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
 }  // namespace tallywick::test
