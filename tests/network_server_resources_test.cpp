@@ -7,7 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,25 @@
 #include "support/process_probe.h"
 #include "support/server_fixture.h"
 #include "support/test_client.h"
+
+// Allocation failure on demand: once armed, the next allocation made by a thread other than the
+// arming one throws std::bad_alloc. With the ticks not yet running, that is the accept thread's.
+namespace {
+std::atomic<bool> fail_next_foreign_allocation{false};
+std::atomic<std::thread::id> allocation_arming_thread;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (fail_next_foreign_allocation.load() &&
+      std::this_thread::get_id() != allocation_arming_thread.load() &&
+      fail_next_foreign_allocation.exchange(false)) {
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace tallywick::test {
 namespace {
@@ -62,6 +84,28 @@ TEST_F(NetworkServerResourcesTest, FailedConnectionThreadClosesThatConnectionAnd
   EXPECT_TRUE(has_line(log.text(), "failed to start TCP client thread fd=", ""));
   EXPECT_TRUE(server->running());
 
+  TestClient client(port());
+  EXPECT_EQ(open_session(client), "session-1");
+}
+
+// Not only a refused thread: running out of memory while starting a connection's thread (for its
+// list entry or its state) costs that connection alone, never the accept thread.
+TEST_F(ServerFixture, AllocationFailureWhileStartingAConnectionClosesOnlyThatConnection) {
+  LogCapture log;
+  {
+    allocation_arming_thread = std::this_thread::get_id();
+    fail_next_foreign_allocation = true;
+    TestClient refused(port());
+    const bool closed = refused.wait_closed();
+    const bool consumed = !fail_next_foreign_allocation.exchange(false);
+    ASSERT_TRUE(consumed);
+    EXPECT_TRUE(closed);
+  }
+  ASSERT_TRUE(log.wait_for("failed to start TCP client thread", 1000ms)) << log.text();
+  EXPECT_TRUE(has_line(log.text(), "failed to start TCP client thread fd=", " error=std::bad_alloc"));
+  EXPECT_TRUE(server->running());
+
+  start_main_thread_and_wait_for_snapshot();
   TestClient client(port());
   EXPECT_EQ(open_session(client), "session-1");
 }

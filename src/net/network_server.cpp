@@ -6,7 +6,6 @@
 #include <chrono>
 #include <exception>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -40,6 +39,15 @@ void run_guarded(const char* thread_name, Body&& body) {
     log_event(std::string(thread_name) + " thread exception: " + error.what());
   } catch (...) {
     log_event(std::string(thread_name) + " thread terminated with unknown exception");
+  }
+}
+
+// Logging needs memory too: when even that fails, the connection is closed without its line.
+void log_thread_start_failure(int descriptor, const char* reason) noexcept {
+  try {
+    log_event("failed to start TCP client thread fd=" + std::to_string(descriptor) +
+              " error=" + reason);
+  } catch (...) {
   }
 }
 
@@ -159,12 +167,23 @@ void NetworkServer::accept_loop(int listener) {
     set_no_delay(client.get());
     set_receive_timeout(client.get(), kHandshakeTimeoutMs);
     set_send_timeout(client.get(), kSendTimeoutMs);
-    start_client_thread(std::move(client), address_text(peer));
+    const int descriptor = client.get();
+    // Whatever fails while starting the connection (no thread left, no memory for its list
+    // entry, its thread's state or its address text) costs this one connection, which is closed,
+    // and never the accept thread.
+    try {
+      start_client_thread(std::move(client), address_text(peer));
+    } catch (const std::exception& error) {
+      log_thread_start_failure(descriptor, error.what());
+    } catch (...) {
+      log_thread_start_failure(descriptor, "unknown exception");
+    }
   }
 }
 
+// Throws when the thread cannot be started; the connection is then closed (its descriptor goes
+// down with the thread's callable) and the caller goes on accepting.
 void NetworkServer::start_client_thread(FileDescriptor socket, std::string peer_address) {
-  const int descriptor = socket.get();
   const PeerAddressScope peer(peer_address);
   std::lock_guard lock(clients_mutex);
   ClientThread& entry = client_threads.emplace_back();
@@ -173,12 +192,9 @@ void NetworkServer::start_client_thread(FileDescriptor socket, std::string peer_
         [this, &finished = entry.finished, connection = std::move(socket), peer_address]() mutable {
           run_client_thread(std::move(connection), std::move(peer_address), finished);
         });
-  } catch (const std::system_error& error) {
-    // Out of threads: this connection is closed (its descriptor went down with the thread's
-    // callable) and the server goes on serving.
+  } catch (...) {
     client_threads.pop_back();
-    log_event("failed to start TCP client thread fd=" + std::to_string(descriptor) +
-              " error=" + error.what());
+    throw;
   }
 }
 
