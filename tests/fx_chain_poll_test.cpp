@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,72 @@ TEST_F(FxChainPollTest, TheMasterChainIsReadWhenTheMasterIsSelected) {
   ASSERT_TRUE(snapshot.master_selected);
   ASSERT_EQ(snapshot.master_fx_chain.size(), 1u);
   EXPECT_TRUE(snapshot.master_fx_chain[0].is_reaeq);
+}
+
+// Ticks 30 ms apart: each one a snapshot cycle, but an FX read only once 100 ms have passed
+// since the last one, or when something asks for one at once.
+class FxCycleTest : public test::FxPollerFixture {
+ protected:
+  void short_tick() {
+    now += std::chrono::milliseconds(30);
+    poller.poll_main_thread(now);
+  }
+  MixerSnapshot snapshot(std::uint64_t& revision) { return poller.current_snapshot(revision); }
+  void add_master_eq() {
+    sim::FxSlot slot;
+    slot.plugin = std::make_unique<sim::ReaEq>();
+    host.project().master().fx.push_back(std::move(slot));
+    host.project().master().selected = 1.0;
+  }
+};
+
+TEST_F(FxCycleTest, ChainsAreCarriedBetweenFxReadsForTheSelectedTrackAndTheMaster) {
+  add_fx(sim::make_reverse_trim());
+  add_master_eq();
+  tick();
+  std::uint64_t read_revision = 0;
+  const MixerSnapshot read = snapshot(read_revision);
+  ASSERT_EQ(read.sections[0].channels[0].fx_chain.size(), 1u);
+  ASSERT_EQ(read.master_fx_chain.size(), 1u);
+  // Not read again before its time: a plug-in added now shows only at the next FX read.
+  add_fx(sim::make_reverse_trim());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    short_tick();
+    std::uint64_t revision = 0;
+    const MixerSnapshot carried = snapshot(revision);
+    EXPECT_EQ(revision, read_revision);
+    ASSERT_EQ(carried.sections[0].channels[0].fx_chain.size(), 1u);
+    EXPECT_EQ(carried.sections[0].channels[0].fx_chain[0].name,
+              read.sections[0].channels[0].fx_chain[0].name);
+    ASSERT_EQ(carried.master_fx_chain.size(), 1u);
+    EXPECT_TRUE(carried.master_fx_chain[0].is_reaeq);
+  }
+  short_tick();  // 120 ms after the read
+  EXPECT_EQ(chain().size(), 2u);
+}
+
+TEST_F(FxCycleTest, AQueuedFxControlMakesTheNextTickReadFx) {
+  const int trim = add_fx(sim::make_reverse_trim());
+  tick();
+  ASSERT_TRUE(chain().at(0).enabled);
+  ASSERT_TRUE(poller.queue_control(0, "fx_enabled", 0, -1, trim, -1, false, -1, -1, -1, -1, -1));
+  short_tick();
+  EXPECT_FALSE(track().fx[0].enabled);
+  EXPECT_FALSE(chain().at(0).enabled);
+}
+
+TEST_F(FxCycleTest, SwitchingFxPollingOnMakesTheNextTickReadFx) {
+  add_fx(sim::make_reverse_trim());
+  tick();
+  ASSERT_EQ(chain().size(), 1u);
+  add_fx(sim::make_reverse_trim());
+  poller.set_fx_polling_enabled(false);
+  short_tick();
+  EXPECT_EQ(chain().size(), 1u);
+  poller.set_fx_polling_enabled(true);
+  short_tick();  // 60 ms after the last read
+  EXPECT_EQ(chain().size(), 2u);
 }
 
 }  // namespace
