@@ -102,7 +102,8 @@ TEST_F(ServerFixture, AllocationFailureWhileStartingAConnectionClosesOnlyThatCon
     EXPECT_TRUE(closed);
   }
   ASSERT_TRUE(log.wait_for("failed to start TCP client thread", 1000ms)) << log.text();
-  EXPECT_TRUE(has_line(log.text(), "failed to start TCP client thread fd=", " error=std::bad_alloc"));
+  EXPECT_TRUE(
+      has_line(log.text(), "failed to start TCP client thread fd=", " error=std::bad_alloc"));
   EXPECT_TRUE(server->running());
 
   start_main_thread_and_wait_for_snapshot();

@@ -419,8 +419,10 @@ TEST_F(NetworkServerTest, ReconnectWhileTheOldConnectionIsStillOpenKeepsServing)
     const auto keepalive_ack = new_client.read_until("keepalive_ack");
     ASSERT_TRUE(keepalive_ack);
     ASSERT_TRUE(payload_bool(*keepalive_ack, "accepted"))
-        << "refused " << std::chrono::duration_cast<std::chrono::milliseconds>(
-                             Clock::now() - old_silent_since).count() << " ms after the old "
+        << "refused "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - old_silent_since)
+               .count()
+        << " ms after the old "
         << "connection fell silent";
     if (old_ended) ++accepted_after_old_end;
   }

@@ -196,8 +196,7 @@ TEST(ParseHello, ReadsRequiredMembersAndSeq) {
           {"numeric client version reads empty",
            message("hello", R"("client_version":2,"protocol_version":16)"), hello(1, 16, "")},
           {"missing client_version", message("hello", R"("protocol_version":16)"), std::nullopt},
-          {"missing protocol_version", message("hello", R"("client_version":"2.1")"),
-           std::nullopt},
+          {"missing protocol_version", message("hello", R"("client_version":"2.1")"), std::nullopt},
       });
 }
 
@@ -456,11 +455,13 @@ TEST(ParseDiscoveryRequest, MembersStandAtTheTopLevel) {
           {"string request id reads 0",
            R"({"type":"discover","request_id":"77","protocol_version":16})",
            DiscoveryRequest{.request_id = 0, .protocol_version = 16}},
-          {"large request id", R"({"type":"discover","request_id":9223372036854775807,)"
-                               R"("protocol_version":16})",
+          {"large request id",
+           R"({"type":"discover","request_id":9223372036854775807,)"
+           R"("protocol_version":16})",
            DiscoveryRequest{.request_id = 9223372036854775807u, .protocol_version = 16}},
-          {"largest request id", R"({"type":"discover","request_id":18446744073709551615,)"
-                                 R"("protocol_version":16})",
+          {"largest request id",
+           R"({"type":"discover","request_id":18446744073709551615,)"
+           R"("protocol_version":16})",
            DiscoveryRequest{.request_id = kMaxU64, .protocol_version = 16}},
           {"request id beyond 64 bits",
            R"({"type":"discover","request_id":18446744073709551616,"protocol_version":16})",

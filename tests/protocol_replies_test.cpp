@@ -200,8 +200,8 @@ TEST(CommandAcks, EchoesTheParsedValue) {
 
 // Consoles may pick any unsigned 64-bit number: the reply carries the same digits back.
 TEST(Echoes, SeqAndRequestIdKeepTheWholeUnsignedRange) {
-  for (const char* number : {"0", "9223372036854775807", "9223372036854775808",
-                             "18446744073709551615"}) {
+  for (const char* number :
+       {"0", "9223372036854775807", "9223372036854775808", "18446744073709551615"}) {
     SCOPED_TRACE(number);
     const auto keepalive = parse_keepalive(std::string(R"({"type":"keepalive","seq":)") + number +
                                            R"(,"payload":{"session_id":"s"}})");
@@ -210,8 +210,8 @@ TEST(Echoes, SeqAndRequestIdKeepTheWholeUnsignedRange) {
               std::string(R"({"type":"keepalive_ack","seq":)") + number +
                   R"(,"payload":{"accepted":true,"session_id":"s",)"
                   R"("x32_update":{"available":false}}})");
-    const auto discover = parse_discovery_request(std::string(R"({"type":"discover","request_id":)") +
-                                                  number + R"(,"protocol_version":16})");
+    const auto discover = parse_discovery_request(
+        std::string(R"({"type":"discover","request_id":)") + number + R"(,"protocol_version":16})");
     ASSERT_TRUE(discover.has_value());
     EXPECT_EQ(make_discovery_response(*discover, "none", false, 9327, {})
                   .rfind(std::string(R"({"type":"discovery_response","request_id":)") + number +

@@ -196,8 +196,8 @@ TEST_F(SocketPlatformTest, ServerAnswersDiscoveryOverLoopback) {
   while (server.bound_udp_port() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
   ASSERT_NE(server.bound_udp_port(), 0);
   // Request ids use the whole unsigned 64-bit range, the upper half included.
-  for (const std::uint64_t request_id : {std::uint64_t{42}, std::uint64_t{1} << 63,
-                                         std::numeric_limits<std::uint64_t>::max()}) {
+  for (const std::uint64_t request_id :
+       {std::uint64_t{42}, std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max()}) {
     const auto reply =
         discover_server("127.0.0.1", server.bound_udp_port(), request_id, 16, 2000ms);
     ASSERT_TRUE(reply.has_value()) << request_id;

@@ -123,9 +123,7 @@ inline JsonValue::JsonValue(std::nullptr_t) {}
 inline JsonValue::JsonValue(bool value) : payload_(value) {}
 inline JsonValue::JsonValue(double value) : payload_(value) {}
 template <std::integral T>
-requires(!std::same_as<T, bool>) inline JsonValue::JsonValue(T value) {
-  set_integer(value);
-}
+requires(!std::same_as<T, bool>) inline JsonValue::JsonValue(T value) { set_integer(value); }
 inline JsonValue::JsonValue(std::string value) : payload_(std::move(value)) {}
 inline JsonValue::JsonValue(const char* value) : payload_(std::string(value)) {}
 

@@ -48,8 +48,7 @@ bool NetworkServer::session_is_current(std::string_view session_id) const {
 bool NetworkServer::attachment_is_current(std::string_view session_id,
                                           std::uint64_t attachment) const {
   std::lock_guard lock(session_mutex);
-  return session.connected && session_id == session.session_id &&
-         attachment == session.attachment;
+  return session.connected && session_id == session.session_id && attachment == session.attachment;
 }
 
 bool NetworkServer::update_token_is_current(std::string_view token) const {

@@ -192,11 +192,10 @@ std::string download_text(std::string_view session_id, std::string_view update_t
 
 std::string channel_control_text(std::string_view session_id, std::int32_t track_index,
                                  std::string_view control, std::int32_t value, std::uint64_t seq) {
-  return envelope("channel_control", seq,
-                  "{\"session_id\":" + quoted(session_id) +
-                      ",\"track_index\":" + std::to_string(track_index) +
-                      ",\"control\":" + quoted(control) + ",\"value\":" + std::to_string(value) +
-                      "}");
+  return envelope(
+      "channel_control", seq,
+      "{\"session_id\":" + quoted(session_id) + ",\"track_index\":" + std::to_string(track_index) +
+          ",\"control\":" + quoted(control) + ",\"value\":" + std::to_string(value) + "}");
 }
 
 std::string vu_subscription_text(std::string_view session_id, std::string_view track_indices,
