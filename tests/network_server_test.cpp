@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -515,6 +516,108 @@ TEST_F(NetworkServerTest, OversizeLengthPrefixEndsTheConnection) {
   ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
   EXPECT_TRUE(has_line(log.text(), "TCP client frame receive ended fd=", " session=none"));
 }
+
+std::string length_prefix(std::uint32_t length) {
+  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+          static_cast<char>(length >> 8), static_cast<char>(length)};
+}
+
+struct FrameLengthRow {
+  const char* label;
+  std::uint32_t length;
+  bool served;  // false: the prefix alone ends the connection, before any body byte
+};
+
+class NetworkServerFrameLengthTest : public NetworkServerTest,
+                                     public ::testing::WithParamInterface<FrameLengthRow> {};
+
+// The limits of the frame reader the connection loop itself uses, inside a session.
+TEST_P(NetworkServerFrameLengthTest, LimitsHoldOnTheLiveConnection) {
+  const FrameLengthRow& row = GetParam();
+  LogCapture log;
+  TestClient client(port());
+  const std::string session = open_session(client);
+  if (row.served) {
+    // A keepalive padded with whitespace to exactly the frame length.
+    const std::string keepalive = keepalive_text(session);
+    ASSERT_TRUE(client.send_raw(length_prefix(row.length) + keepalive +
+                                std::string(row.length - keepalive.size(), ' ')));
+    const auto ack = client.read_until("keepalive_ack", 5000ms);
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(payload_bool(*ack, "accepted"));
+    EXPECT_TRUE(client.quiet_for(100ms));
+    return;
+  }
+  ASSERT_TRUE(client.send_raw(length_prefix(row.length)));
+  // Well before the 2500 ms stall limit: the server does not wait for a body.
+  EXPECT_TRUE(client.wait_closed(1500ms));
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "TCP client frame receive ended fd=", " session=" + session));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NetworkServerFrameLengthTest,
+                         ::testing::Values(FrameLengthRow{"zero", 0, false},
+                                           FrameLengthRow{"two_mebibytes", 2'097'152, true},
+                                           FrameLengthRow{"one_byte_more", 2'097'153, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// What brings the connection into the state where a frame then stalls half way.
+enum class StallAfter { accepted_hello, refused_hello, reconnect };
+
+class NetworkServerStallTest : public NetworkServerTest,
+                               public ::testing::WithParamInterface<StallAfter> {};
+
+// Once a hello (accepted or not) or a reconnect has been answered, the rest of a started frame
+// may take up to 2500 ms, not the 750 ms of a fresh connection.
+TEST_P(NetworkServerStallTest, HalfAFrameIsGivenUpAfterTheSessionStallLimit) {
+  LogCapture log;
+  std::unique_ptr<TestClient> client;
+  switch (GetParam()) {
+    case StallAfter::accepted_hello:
+      client = std::make_unique<TestClient>(port());
+      open_session(*client);
+      break;
+    case StallAfter::refused_hello:
+      write_update_binary("binary");
+      client = std::make_unique<TestClient>(port());
+      ASSERT_TRUE(client->send_json(hello_text(15)));
+      ASSERT_TRUE(client->read_until("hello_ack"));
+      break;
+    case StallAfter::reconnect: {
+      TestClient first(port());
+      const std::string session = open_session(first);
+      first.close();
+      ASSERT_TRUE(wait_until([&] { return !server->session_snapshot().connected; }, 2000ms));
+      client = std::make_unique<TestClient>(port());
+      ASSERT_TRUE(client->send_json(reconnect_text(session, "reconnect-1")));
+      ASSERT_TRUE(client->read_until("reconnect_ack"));
+      break;
+    }
+  }
+  ASSERT_TRUE(client->send_raw(length_prefix(100) + std::string(10, ' ')));
+  const auto stalled_since = Clock::now();
+  ASSERT_TRUE(client->wait_closed(4000ms));
+  const auto stalled = Clock::now() - stalled_since;
+  EXPECT_GE(stalled, 2400ms);
+  EXPECT_LT(stalled, 3500ms);
+  ASSERT_TRUE(log.wait_for("TCP client disconnected", 1000ms));
+  EXPECT_TRUE(has_line(log.text(), "TCP client frame receive ended fd=", ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NetworkServerStallTest,
+                         ::testing::Values(StallAfter::accepted_hello, StallAfter::refused_hello,
+                                           StallAfter::reconnect),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case StallAfter::accepted_hello:
+                               return std::string("accepted_hello");
+                             case StallAfter::refused_hello:
+                               return std::string("refused_hello");
+                             case StallAfter::reconnect:
+                               break;
+                           }
+                           return std::string("reconnect");
+                         });
 
 TEST_F(NetworkServerTest, SessionStaysOpenWithKeepalivesAndClosesWhenTheyStop) {
   LogCapture log;
