@@ -203,7 +203,12 @@ TEST_F(FxCycleTest, AQueuedFxControlMakesTheNextTickReadFx) {
   const int trim = add_fx(sim::make_reverse_trim());
   tick();
   ASSERT_TRUE(chain().at(0).enabled);
-  ASSERT_TRUE(poller.queue_control(0, "fx_enabled", 0, -1, trim, -1, false, -1, -1, -1, -1, -1));
+  ChannelControl control;
+  control.track_index = 0;
+  control.control = "fx_enabled";
+  control.value = 0;
+  control.fx_index = trim;
+  ASSERT_TRUE(poller.queue_control(control));
   short_tick();
   EXPECT_FALSE(track().fx[0].enabled);
   EXPECT_FALSE(chain().at(0).enabled);
