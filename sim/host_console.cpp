@@ -83,6 +83,13 @@ std::string track_line(const std::string& number, const Track& track) {
   if (track.selected != 0.0) flags += " selected";
   if (track.record_arm != 0.0) flags += " armed";
   if (track.show_in_mixer == 0.0 && !track.is_master) flags += " hidden";
+  // Automation beyond trim, and envelopes: `automation TRACK` tells more.
+  constexpr const char* kModes[] = {"", " read", " touch", " write", " latch", " preview"};
+  const int mode = governing_mode(track, kNoAutomationOverride);
+  flags += kModes[mode];
+  if (!track.volume_automation.envelope.empty() || !track.pan_automation.envelope.empty()) {
+    flags += " envelope";
+  }
   std::string line = pad("  " + number, 7) + pad(track.display_name(), 22) +
                      pad(format_db(shown_control(track, AutomatedControl::volume)), 11) +
                      pad(format_pan(shown_control(track, AutomatedControl::pan)), 6) + flags;

@@ -70,6 +70,8 @@ TEST_F(HostConsoleTest, ShowsWhatEditsLeftBehind) {
             "  pan    C; envelope none\n"
             "  groups Band (volume)\n");
   EXPECT_EQ(vocal.automation_mode, 2.0);
+  EXPECT_NE(run("list").find("  2    Lead Vocal            0.0 dB     C      touch envelope\n"),
+            std::string::npos);
   EXPECT_EQ(run("override read"), "automation override: read (1)\n");
   run("play");
   host.clock().advance(4.0);
