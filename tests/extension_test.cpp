@@ -126,7 +126,9 @@ TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPa
   EXPECT_EQ(host.command_hooks().size(), 1u);
   EXPECT_EQ(host.command_hooks2().size(), 1u);
   EXPECT_EQ(host.timers().size(), 1u);
+  EXPECT_EQ(host.surfaces().registered().size(), 1u) << "the hidden touch surface";
 
+  // Every function is there, so no line names missing ones.
   const std::string id = std::to_string(action.command);
   EXPECT_EQ(log.text(),
             "tallywick: registered REAPER action 'TALLYWICK: Show server status' as command " + id +
@@ -136,13 +138,15 @@ TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPa
 
   module.unload();
   EXPECT_THAT(host.registration_log(),
-              ElementsAre("custom_action", "hookcommand", "hookcommand2", "timer", "-hookcommand",
-                          "-hookcommand2", "-custom_action", "-timer"));
+              ElementsAre("custom_action", "hookcommand", "hookcommand2", "timer", "csurf_inst",
+                          "-hookcommand", "-hookcommand2", "-custom_action", "-timer",
+                          "-csurf_inst"));
   // The host removes callbacks by pointer: empty lists prove the same pointers came back.
   EXPECT_TRUE(host.custom_actions().empty());
   EXPECT_TRUE(host.command_hooks().empty());
   EXPECT_TRUE(host.command_hooks2().empty());
   EXPECT_TRUE(host.timers().empty());
+  EXPECT_TRUE(host.surfaces().registered().empty());
   EXPECT_THAT(log.text(), testing::EndsWith("tallywick: extension unloaded\n"));
 }
 
@@ -166,22 +170,70 @@ TEST_F(ExtensionTest, WithoutRegistrationFunctionTheServerStillRunsAndNothingIsR
   EXPECT_THAT(log.text(), testing::EndsWith("tallywick: extension unloaded\n"));
 }
 
-TEST_F(ExtensionTest, WithoutLookupFunctionNoTimerRunsAndStatusGoesToTheLog) {
-  record.GetFunc = nullptr;
-  ASSERT_EQ(load(), 1);
-  EXPECT_THAT(host.registration_log(), ElementsAre("custom_action", "hookcommand", "hookcommand2"));
-  EXPECT_THAT(log.text(), Not(HasSubstr("REAPER API resolved")));
+// A record the host's own samples would not read either: the entry answers 0 before it starts
+// anything, so the host drops the file and nothing of ours stays behind.
+struct RefusedRecordRow {
+  int caller_version;
+  bool lookup;
+  std::string log;
+};
 
+class RefusedRecordTest : public ExtensionTest,
+                          public testing::WithParamInterface<RefusedRecordRow> {};
+
+TEST_P(RefusedRecordTest, RefusesToLoadAndRegistersNothing) {
+  record.caller_version = GetParam().caller_version;
+  if (!GetParam().lookup) record.GetFunc = nullptr;
+  host.calls().reset();
+  EXPECT_EQ(load(), 0);
+  EXPECT_FALSE(module.is_loaded());
+  EXPECT_TRUE(host.registration_log().empty());
+  EXPECT_EQ(host.calls().total(), 0u) << "no host function is looked up or called";
+  EXPECT_EQ(log.text(), "tallywick: " + GetParam().log + "\n") << "and no server was started";
+  // The port is free again at once: a second load with the host's own record starts the server.
+  ASSERT_TRUE(module.open(TALLYWICK_MODULE_PATH));
+  record = host.plugin_info();
+  EXPECT_EQ(module.load(&record), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RefusedRecordTest,
+    testing::Values(
+        RefusedRecordRow{0x20D, true,
+                         "refusing to load: host plug-in interface version 0x20D, expected 0x20E"},
+        RefusedRecordRow{0, true,
+                         "refusing to load: host plug-in interface version 0x0, expected 0x20E"},
+        RefusedRecordRow{0x20E, false,
+                         "refusing to load: the host offers no function lookup (GetFunc)"}));
+
+TEST_F(ExtensionTest, WithoutAnyOutletTheStatusGoesToTheLog) {
+  for (const char* name : {"MB", "ShowMessageBox", "ShowConsoleMsg"}) host.remove_function(name);
+  ASSERT_EQ(load(), 1);
   ASSERT_TRUE(host.run_command(status_command()));
   EXPECT_TRUE(host.message_boxes().empty());
   EXPECT_THAT(log.text(), HasSubstr(std::string("tallywick: status GUI unavailable; status "
                                                 "follows:\n") +
                                     kFreshStatus));
+}
 
-  module.unload();
-  EXPECT_THAT(host.registration_log(),
-              ElementsAre("custom_action", "hookcommand", "hookcommand2", "-hookcommand",
-                          "-hookcommand2", "-custom_action", "-timer"));
+TEST_F(ExtensionTest, AnOlderHostIsNamedItsMissingEditFunctionsOnce) {
+  host.remove_function("SetTrackUIVolume");
+  host.remove_function("TrackFX_EndParamEdit");
+  ASSERT_EQ(load(), 1);
+  EXPECT_THAT(log.text(),
+              HasSubstr("tallywick: REAPER lacks optional functions, so console edits fall back to "
+                        "older calls (touch automation, undo points, group following or other "
+                        "surfaces' updates may be missing): SetTrackUIVolume, "
+                        "TrackFX_EndParamEdit\n"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("lacks required")));
+  EXPECT_EQ(host.timers().size(), 1u) << "an older host is served all the same";
+}
+
+TEST_F(ExtensionTest, AHostWithoutARequiredFunctionIsNamedIt) {
+  host.remove_function("GetTrackColor");
+  ASSERT_EQ(load(), 1);
+  EXPECT_THAT(log.text(), HasSubstr("tallywick: REAPER lacks required functions, the console stays "
+                                    "unserved: GetTrackColor\n"));
 }
 
 TEST_F(ExtensionTest, RefusedActionSkipsTheHooksButKeepsTheTimer) {
@@ -190,7 +242,8 @@ TEST_F(ExtensionTest, RefusedActionSkipsTheHooksButKeepsTheTimer) {
   ASSERT_NE(host.register_item("custom_action", const_cast<custom_action_register_t*>(&kOther)), 0);
 
   ASSERT_EQ(load(), 1);
-  EXPECT_THAT(host.registration_log(), ElementsAre("custom_action", "custom_action", "timer"));
+  EXPECT_THAT(host.registration_log(),
+              ElementsAre("custom_action", "custom_action", "timer", "csurf_inst"));
   EXPECT_TRUE(host.command_hooks().empty());
   EXPECT_TRUE(host.command_hooks2().empty());
   EXPECT_EQ(log.text(),
@@ -199,7 +252,7 @@ TEST_F(ExtensionTest, RefusedActionSkipsTheHooksButKeepsTheTimer) {
             "tallywick: extension loaded, TCP and UDP discovery listening on port 9327\n");
 
   module.unload();
-  EXPECT_EQ(host.registration_log().back(), "-timer");
+  EXPECT_EQ(host.registration_log().back(), "-csurf_inst");
   ASSERT_EQ(host.custom_actions().size(), 1u) << "the other action must survive our unload";
   EXPECT_EQ(host.custom_actions()[0].name, "Someone else's action");
 }

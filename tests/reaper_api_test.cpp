@@ -54,11 +54,58 @@ constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = 
     "TrackFX_SetParamNormalized",
     "TrackFX_GetFormattedParamValue",
     "TrackFX_GetParameterStepSizes",
-    "TrackFX_FormatParamValueNormalized"};
+    "TrackFX_FormatParamValueNormalized",
+    "SetTrackUIVolume",
+    "SetTrackUIPan",
+    "SetTrackUIMute",
+    "SetTrackUISolo",
+    "SetTrackUIRecArm",
+    "SetTrackUIPolarity",
+    "CSurf_OnVolumeChangeEx",
+    "CSurf_OnPanChangeEx",
+    "CSurf_OnMuteChangeEx",
+    "CSurf_OnSoloChangeEx",
+    "CSurf_OnRecArmChangeEx",
+    "CSurf_OnSelectedChange",
+    "CSurf_FlushUndo",
+    "CSurf_SetSurfaceVolume",
+    "CSurf_SetSurfacePan",
+    "CSurf_SetSurfaceMute",
+    "CSurf_SetSurfaceSelected",
+    "CSurf_SetSurfaceSolo",
+    "CSurf_SetSurfaceRecArm",
+    "SetOnlyTrackSelected",
+    "SetTrackAutomationMode",
+    "TrackFX_EndParamEdit",
+    "Undo_OnStateChangeEx2"};
 
-constexpr std::array<std::string_view, 5> kOptional = {"GetTrackUIVolPan", "Track_GetPeakInfo",
-                                                       "GetPlayStateEx", "TrackFX_GetOffline",
-                                                       "TrackFX_GetNamedConfigParm"};
+// The five optional readers, then the edit functions that older hosts lack.
+constexpr std::array<std::string_view, 28> kOptional = {
+    "GetTrackUIVolPan", "Track_GetPeakInfo", "GetPlayStateEx", "TrackFX_GetOffline",
+    "TrackFX_GetNamedConfigParm",
+    "SetTrackUIVolume",
+    "SetTrackUIPan",
+    "SetTrackUIMute",
+    "SetTrackUISolo",
+    "SetTrackUIRecArm",
+    "SetTrackUIPolarity",
+    "CSurf_OnVolumeChangeEx",
+    "CSurf_OnPanChangeEx",
+    "CSurf_OnMuteChangeEx",
+    "CSurf_OnSoloChangeEx",
+    "CSurf_OnRecArmChangeEx",
+    "CSurf_OnSelectedChange",
+    "CSurf_FlushUndo",
+    "CSurf_SetSurfaceVolume",
+    "CSurf_SetSurfacePan",
+    "CSurf_SetSurfaceMute",
+    "CSurf_SetSurfaceSelected",
+    "CSurf_SetSurfaceSolo",
+    "CSurf_SetSurfaceRecArm",
+    "SetOnlyTrackSelected",
+    "SetTrackAutomationMode",
+    "TrackFX_EndParamEdit",
+    "Undo_OnStateChangeEx2"};
 
 bool is_optional(std::string_view name) {
   for (std::string_view optional : kOptional) {
@@ -81,7 +128,7 @@ void* fake_lookup(const char* name) {
   return nullptr;
 }
 
-// The table is 42 pointers in a row; reading it as such shows which name landed in which slot.
+// The table is kFunctionCount pointers in a row; reading it as such shows which name landed in which slot.
 std::array<void*, ReaperApi::kFunctionCount> slots(const ReaperApi& api) {
   static_assert(std::is_standard_layout_v<ReaperApi>);
   static_assert(sizeof(ReaperApi) == ReaperApi::kFunctionCount * sizeof(void*));
@@ -109,6 +156,7 @@ TEST_F(ReaperApiTest, ResolvesEveryNameInTableOrderIntoItsOwnMember) {
   }
   EXPECT_TRUE(api.valid());
   EXPECT_TRUE(api.missing_required().empty());
+  EXPECT_TRUE(api.missing_optional().empty());
   EXPECT_EQ(ReaperApi::kFunctionCount - static_cast<int>(kOptional.size()),
             ReaperApi::kRequiredCount);
 }
@@ -120,6 +168,8 @@ TEST_F(ReaperApiTest, NullLookupClearsAnEarlierTable) {
   for (void* slot : slots(api)) EXPECT_EQ(slot, nullptr);
   EXPECT_FALSE(api.valid());
   EXPECT_EQ(api.missing_required().size(), static_cast<std::size_t>(ReaperApi::kRequiredCount));
+  EXPECT_EQ(api.missing_optional(), std::vector<std::string>(kOptional.begin(), kOptional.end()))
+      << "every optional name, in table order";
 }
 
 TEST_F(ReaperApiTest, DefaultTableIsAllNullAndConstantInitialised) {
@@ -141,10 +191,13 @@ TEST_P(MissingFunction, OnlyRequiredOnesInvalidateTheTable) {
   EXPECT_EQ(asked.size(), kTableOrder.size()) << "a missing name must not stop the lookups";
   const bool optional = is_optional(GetParam());
   EXPECT_EQ(api.valid(), optional);
+  const std::vector<std::string> just_this{std::string(GetParam())};
   if (optional) {
     EXPECT_TRUE(api.missing_required().empty());
+    EXPECT_EQ(api.missing_optional(), just_this);
   } else {
-    EXPECT_EQ(api.missing_required(), std::vector<std::string>{std::string(GetParam())});
+    EXPECT_EQ(api.missing_required(), just_this);
+    EXPECT_TRUE(api.missing_optional().empty());
   }
 }
 

@@ -51,6 +51,29 @@ void for_each_function(Api& api, Visit&& visit) {
   visit("TrackFX_GetFormattedParamValue", true, api.TrackFX_GetFormattedParamValue);
   visit("TrackFX_GetParameterStepSizes", true, api.TrackFX_GetParameterStepSizes);
   visit("TrackFX_FormatParamValueNormalized", true, api.TrackFX_FormatParamValueNormalized);
+  visit("SetTrackUIVolume", false, api.SetTrackUIVolume);
+  visit("SetTrackUIPan", false, api.SetTrackUIPan);
+  visit("SetTrackUIMute", false, api.SetTrackUIMute);
+  visit("SetTrackUISolo", false, api.SetTrackUISolo);
+  visit("SetTrackUIRecArm", false, api.SetTrackUIRecArm);
+  visit("SetTrackUIPolarity", false, api.SetTrackUIPolarity);
+  visit("CSurf_OnVolumeChangeEx", false, api.CSurf_OnVolumeChangeEx);
+  visit("CSurf_OnPanChangeEx", false, api.CSurf_OnPanChangeEx);
+  visit("CSurf_OnMuteChangeEx", false, api.CSurf_OnMuteChangeEx);
+  visit("CSurf_OnSoloChangeEx", false, api.CSurf_OnSoloChangeEx);
+  visit("CSurf_OnRecArmChangeEx", false, api.CSurf_OnRecArmChangeEx);
+  visit("CSurf_OnSelectedChange", false, api.CSurf_OnSelectedChange);
+  visit("CSurf_FlushUndo", false, api.CSurf_FlushUndo);
+  visit("CSurf_SetSurfaceVolume", false, api.CSurf_SetSurfaceVolume);
+  visit("CSurf_SetSurfacePan", false, api.CSurf_SetSurfacePan);
+  visit("CSurf_SetSurfaceMute", false, api.CSurf_SetSurfaceMute);
+  visit("CSurf_SetSurfaceSelected", false, api.CSurf_SetSurfaceSelected);
+  visit("CSurf_SetSurfaceSolo", false, api.CSurf_SetSurfaceSolo);
+  visit("CSurf_SetSurfaceRecArm", false, api.CSurf_SetSurfaceRecArm);
+  visit("SetOnlyTrackSelected", false, api.SetOnlyTrackSelected);
+  visit("SetTrackAutomationMode", false, api.SetTrackAutomationMode);
+  visit("TrackFX_EndParamEdit", false, api.TrackFX_EndParamEdit);
+  visit("Undo_OnStateChangeEx2", false, api.Undo_OnStateChangeEx2);
 }
 
 }  // namespace
@@ -80,6 +103,16 @@ std::vector<std::string> ReaperApi::missing_required() const {
   std::vector<std::string> missing;
   for_each_function(*this, [&missing](const char* name, bool required, const auto& member) {
     if (required && member == nullptr) {
+      missing.emplace_back(name);
+    }
+  });
+  return missing;
+}
+
+std::vector<std::string> ReaperApi::missing_optional() const {
+  std::vector<std::string> missing;
+  for_each_function(*this, [&missing](const char* name, bool required, const auto& member) {
+    if (!required && member == nullptr) {
       missing.emplace_back(name);
     }
   });

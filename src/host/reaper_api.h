@@ -11,11 +11,12 @@ namespace tallywick {
 // the poller. Members are named after the host functions and keep the host table's order.
 // Every pointer may be null: `valid()` tells whether the required ones are all there; the
 // optional ones (GetTrackUIVolPan, Track_GetPeakInfo, GetPlayStateEx, TrackFX_GetOffline,
-// TrackFX_GetNamedConfigParm) are tested before each use.
+// TrackFX_GetNamedConfigParm, and the edit functions after the first 42, which older hosts
+// lack) are tested before each use.
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 42;
+  static constexpr int kFunctionCount = 65;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -61,15 +62,42 @@ struct ReaperApi {
   TrackFX_GetParameterStepSizesFn TrackFX_GetParameterStepSizes = nullptr;
   TrackFX_FormatParamValueNormalizedFn TrackFX_FormatParamValueNormalized = nullptr;
 
+  // Edits the way the host's own mixer and control surfaces make them (mixer/host_edits.h).
+  SetTrackUIVolumeFn SetTrackUIVolume = nullptr;
+  SetTrackUIPanFn SetTrackUIPan = nullptr;
+  SetTrackUISwitchFn SetTrackUIMute = nullptr;
+  SetTrackUISwitchFn SetTrackUISolo = nullptr;
+  SetTrackUISwitchFn SetTrackUIRecArm = nullptr;
+  SetTrackUISwitchFn SetTrackUIPolarity = nullptr;
+  CSurf_OnVolumeChangeExFn CSurf_OnVolumeChangeEx = nullptr;
+  CSurf_OnPanChangeExFn CSurf_OnPanChangeEx = nullptr;
+  CSurf_OnSwitchChangeExFn CSurf_OnMuteChangeEx = nullptr;
+  CSurf_OnSwitchChangeExFn CSurf_OnSoloChangeEx = nullptr;
+  CSurf_OnSwitchChangeExFn CSurf_OnRecArmChangeEx = nullptr;
+  CSurf_OnSelectedChangeFn CSurf_OnSelectedChange = nullptr;
+  CSurf_FlushUndoFn CSurf_FlushUndo = nullptr;
+  CSurf_SetSurfaceLevelFn CSurf_SetSurfaceVolume = nullptr;
+  CSurf_SetSurfaceLevelFn CSurf_SetSurfacePan = nullptr;
+  CSurf_SetSurfaceFlagFn CSurf_SetSurfaceMute = nullptr;
+  CSurf_SetSurfaceFlagFn CSurf_SetSurfaceSelected = nullptr;
+  CSurf_SetSurfaceFlagFn CSurf_SetSurfaceSolo = nullptr;
+  CSurf_SetSurfaceFlagFn CSurf_SetSurfaceRecArm = nullptr;
+  SetOnlyTrackSelectedFn SetOnlyTrackSelected = nullptr;
+  SetTrackAutomationModeFn SetTrackAutomationMode = nullptr;
+  TrackFX_EndParamEditFn TrackFX_EndParamEdit = nullptr;
+  Undo_OnStateChangeEx2Fn Undo_OnStateChangeEx2 = nullptr;
+
   // Clears every member, then (when `lookup` is not null) asks it for each name in table order.
   void resolve(LookupFn lookup);
 
-  // True when all 37 required members are non-null.
+  // True when all kRequiredCount required members are non-null.
   bool valid() const;
 
   // Names of the required members that are null, in table order; for a log line that tells
   // the user which host functions are missing.
   std::vector<std::string> missing_required() const;
+  // Names of the optional members that are null, in table order: what an older host lacks.
+  std::vector<std::string> missing_optional() const;
 };
 
 }  // namespace tallywick

@@ -12,6 +12,9 @@
 struct ReaProject;
 struct MediaTrack;
 struct KbdSectionInfo;
+// A control surface: a C++ object the host calls through its table of virtual functions
+// (host/hidden_control_surface.h).
+struct IReaperControlSurface;
 
 #ifdef _WIN32
 struct HWND__;
@@ -107,6 +110,31 @@ using TrackFX_GetParameterStepSizesFn = bool (*)(MediaTrack* track, int fx, int 
                                                  bool* is_toggle);
 using TrackFX_FormatParamValueNormalizedFn = bool (*)(MediaTrack* track, int fx, int param,
                                                       double value, char* buf, int buf_size);
+
+// Edits the way the host's own surfaces make them (every one may be missing on an older host).
+using SetTrackUIVolumeFn = double (*)(MediaTrack* track, double volume, bool relative, bool done,
+                                      int igngroupflags);
+using SetTrackUIPanFn = double (*)(MediaTrack* track, double pan, bool relative, bool done,
+                                   int igngroupflags);
+// Mute, solo, record arm and polarity: value < 0 toggles; the new value, -1 on error.
+using SetTrackUISwitchFn = int (*)(MediaTrack* track, int value, int igngroupflags);
+using CSurf_OnVolumeChangeExFn = double (*)(MediaTrack* track, double volume, bool relative,
+                                            bool allow_gang);
+using CSurf_OnPanChangeExFn = double (*)(MediaTrack* track, double pan, bool relative,
+                                         bool allow_gang);
+// Mute, solo and record arm as a hardware surface sets them; value -1 toggles.
+using CSurf_OnSwitchChangeExFn = bool (*)(MediaTrack* track, int value, bool allow_gang);
+using CSurf_OnSelectedChangeFn = bool (*)(MediaTrack* track, int selected);
+using CSurf_FlushUndoFn = void (*)(bool force);
+using CSurf_SetSurfaceLevelFn = void (*)(MediaTrack* track, double value,
+                                         IReaperControlSurface* ignore);
+using CSurf_SetSurfaceFlagFn = void (*)(MediaTrack* track, bool value,
+                                        IReaperControlSurface* ignore);
+using SetOnlyTrackSelectedFn = void (*)(MediaTrack* track);
+using SetTrackAutomationModeFn = void (*)(MediaTrack* track, int mode);
+using TrackFX_EndParamEditFn = bool (*)(MediaTrack* track, int fx, int param);
+using Undo_OnStateChangeEx2Fn = void (*)(ReaProject* project, const char* description, int which,
+                                         int trackparm);
 
 // Looked up by the extension's entry, not part of ReaperApi.
 using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);

@@ -171,7 +171,7 @@ void TrackPoller::apply_pending_controls(const ReaperApi& host, TimePoint now) {
         apply_send_control(host, track, control, *kind, now);
         break;
       case ControlKind::channel:
-        apply_channel_control(host, track, control, *kind);
+        apply_channel_control(host, track, control, *kind, now);
         break;
     }
   }
@@ -188,10 +188,10 @@ void TrackPoller::apply_send_control(const ReaperApi& host, MediaTrack* track,
 
   switch (kind.id) {
     case ControlId::send_gain:
-      host.SetTrackSendUIVol(track, ui_index, half_steps_to_gain(control.value), 0);
+      edit_send_level(host, track, control, ui_index, half_steps_to_gain(control.value), now);
       break;
     case ControlId::send_pan:
-      host.SetTrackSendUIPan(track, ui_index, control.value / 100.0, 0);
+      edit_send_level(host, track, control, ui_index, control.value / 100.0, now);
       break;
     default: {  // "send_active": mute exactly when the console switched the send off
       bool muted = false;
@@ -206,30 +206,14 @@ void TrackPoller::apply_send_control(const ReaperApi& host, MediaTrack* track,
 
 void TrackPoller::apply_channel_control(const ReaperApi& host, MediaTrack* track,
                                         const PendingControl& control,
-                                        const ControlKindInfo& kind) {
-  if (kind.id == ControlId::select && control.value == 1) {
-    // Select this track only: every other track and the master lose their selection.
-    const int track_count = host.CountTracks(nullptr);
-    for (int index = 0; index < track_count; ++index) {
-      if (MediaTrack* const other = host.GetTrack(nullptr, index)) {
-        host.SetMediaTrackInfo_Value(other, "I_SELECTED", index == control.track_index ? 1.0 : 0.0);
-      }
-    }
-    if (host.GetMasterTrack != nullptr) {
-      if (MediaTrack* const master = host.GetMasterTrack(nullptr)) {
-        host.SetMediaTrackInfo_Value(master, "I_SELECTED", control.track_index == -1 ? 1.0 : 0.0);
-      }
-    }
-    return;
-  }
-
+                                        const ControlKindInfo& kind, TimePoint now) {
   double value = control.value;
   if (kind.id == ControlId::gain) {
     value = half_steps_to_gain(control.value);
   } else if (kind.id == ControlId::pan) {
     value = control.value / 100.0;
   }
-  host.SetMediaTrackInfo_Value(track, kind.host_key, value);
+  edit_channel(host, track, control, kind, value, now);
 }
 
 }  // namespace tallywick

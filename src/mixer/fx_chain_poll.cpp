@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fx/formatted_number.h"
+#include "mixer/fx_plugin_name.h"
 #include "mixer/reaeq_bands.h"
 #include "mixer/track_poller.h"
 
@@ -54,10 +55,9 @@ void TrackPoller::poll_fx_chain(const ReaperApi& host, MediaTrack* track,
     FxState fx;
     fx.index = i;
     char fx_name[kFxTextBufferSize + 1] = {};
-    if (host.TrackFX_GetFXName(track, i, fx_name, kFxTextBufferSize)) {
-      fx.name = fx_name;
-      fx.is_reaeq = contains(fx_name, "ReaEQ");
-    }
+    if (host.TrackFX_GetFXName(track, i, fx_name, kFxTextBufferSize)) fx.name = fx_name;
+    // The console sees the instance's name; whether it is the EQ, the plug-in's own name says.
+    fx.is_reaeq = is_reaeq_name(fx_plugin_name(host, track, i));
     fx.enabled = host.TrackFX_GetEnabled(track, i);
 
     const int param_count = std::min(host.TrackFX_GetNumParams(track, i), kMaxFxParams);

@@ -10,6 +10,7 @@
 #include "fx/formatted_number.h"
 #include "fx/reaeq_band_slots.h"
 #include "fx/reaeq_math.h"
+#include "mixer/host_edits.h"
 #include "mixer/reaeq_bands.h"
 #include "mixer/track_poller.h"
 
@@ -48,6 +49,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
   switch (kind.id) {
     case ControlId::fx_enabled:
       host.TrackFX_SetEnabled(track, fx, control.value != 0);
+      mark_fx_edit(host, "TALLYWICK: FX bypass");
       break;
     case ControlId::reaeq_type: {
       if (control.eq_band_index < 0 || control.eq_ui_type < 0 || control.eq_ui_type > 5) return;
@@ -58,6 +60,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
                     static_cast<int>(reaeq_native_type_from_ui(control.eq_ui_type)));
       if (host.TrackFX_SetNamedConfigParm == nullptr) return;
       host.TrackFX_SetNamedConfigParm(track, fx, key, text);
+      mark_fx_edit(host, "TALLYWICK: EQ band type");
       break;
     }
     case ControlId::reaeq_enabled: {
@@ -71,13 +74,14 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
       if (band < 0) return;
       host.TrackFX_SetEQBandEnabled(track, fx, control.eq_band_type, band,
                                     control.eq_enabled != 0);
+      mark_fx_edit(host, "TALLYWICK: EQ band switch");
       break;
     }
     case ControlId::reaeq_param:
       if (control.eq_band_type < 0 || control.eq_band_index < 0 || control.eq_param_type < 0) {
         return;
       }
-      if (!apply_reaeq_param(host, track, control)) return;
+      if (!apply_reaeq_param(host, track, control, kind, now)) return;
       break;
     case ControlId::fx_param: {
       if (control.fx_param_index < 0) return;
@@ -85,7 +89,12 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
       if (host.TrackFX_GetParamName(track, fx, control.fx_param_index, param_name,
                                     kFxTextBufferSize) &&
           std::strcmp(param_name, "Bypass") == 0) {
-        host.TrackFX_SetEnabled(track, fx, control.value > 499);
+        // A switch, even when a knob sends it: one undo point for each change, none for the
+        // values that change nothing.
+        const bool enable = control.value > 499;
+        const bool changes = host.TrackFX_GetEnabled(track, fx) != enable;
+        host.TrackFX_SetEnabled(track, fx, enable);
+        if (changes) mark_fx_edit(host, "TALLYWICK: FX bypass");
       } else {
         const double normalized =
             control.is_db ? fx_mapping_cache.normalized_for_db_control(
@@ -93,6 +102,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
                                 control.value)
                           : control.value / 1000.0;
         host.TrackFX_SetParamNormalized(track, fx, control.fx_param_index, normalized);
+        if (kind.continuous) note_fx_move(host, track, control, control.fx_param_index, now);
       }
       break;
     }
@@ -103,7 +113,8 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
 }
 
 bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
-                                    const PendingControl& control) {
+                                    const PendingControl& control, const ControlKindInfo& kind,
+                                    TimePoint now) {
   const std::int32_t fx = control.fx_index;
   const std::int32_t param = fx_mapping_cache.reaeq_param_index(
       host, track, control.track_index, fx, control.eq_band_type, control.eq_band_index,
@@ -152,6 +163,7 @@ bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
   const double normalized = fx_mapping_cache.normalized_for_formatted_number(
       host, track, control.track_index, fx, param, target, guess);
   host.TrackFX_SetParamNormalized(track, fx, param, normalized);
+  if (kind.continuous) note_fx_move(host, track, control, param, now);
   return true;
 }
 

@@ -11,11 +11,11 @@
 #include "fx/reaeq_band_slots.h"
 #include "fx/reaeq_math.h"
 #include "host/reaper_api.h"
+#include "mixer/fx_plugin_name.h"
 
 namespace tallywick {
 namespace {
 
-constexpr int kFxNameBufferSize = 128;
 constexpr int kParamFrequency = 0;
 constexpr int kParamGain = 1;
 constexpr int kParamBandwidth = 2;
@@ -170,10 +170,10 @@ int ensure_reaeq(const ReaperApi& api, MediaTrack* track) {
   const int count = api.TrackFX_GetCount(track);
   int first_compressor = -1;
   for (int i = 0; i < count; ++i) {
-    char name[kFxNameBufferSize + 1] = {};
-    if (!api.TrackFX_GetFXName(track, i, name, kFxNameBufferSize)) continue;
-    if (std::strstr(name, "ReaEQ") != nullptr) return i;
-    if (first_compressor < 0 && std::strstr(name, "ReaComp") != nullptr) first_compressor = i;
+    // By the plug-in's own name: a renamed EQ is still the track's EQ.
+    const std::string name = fx_plugin_name(api, track, i);
+    if (is_reaeq_name(name)) return i;
+    if (first_compressor < 0 && is_reacomp_name(name)) first_compressor = i;
   }
   const int position = std::clamp(first_compressor >= 0 ? first_compressor : count, 0,
                                   std::numeric_limits<int>::max() - 1000);

@@ -114,10 +114,14 @@ void TrackPoller::poll_main_thread(TimePoint now) {
     std::lock_guard lock(mutex);
     generation = 1;
   } else if (switched) {
+    // The moves on the old project end there, before its queue is dropped.
+    gestures.end_all(host);
     reset_for_project_switch();
   }
   current_project = project;
 
+  // Before this tick's values: a value after a quiet time starts a new move.
+  gestures.end_quiet(host, now);
   apply_pending_controls(host, now);
   apply_pending_transport_actions(host);
   expire_suppressions(now);
@@ -190,8 +194,14 @@ void TrackPoller::start_cycle(const ReaperApi& host, bool switched, bool fx_due)
     working_snapshot.transport.recording = (state & 4) != 0;
 
     if (MediaTrack* const master = host.GetMasterTrack(nullptr)) {
-      working_snapshot.master_volume_half_steps =
-          volume_to_half_steps(host.GetMediaTrackInfo_Value(master, "D_VOL"));
+      // The fader as the mixer shows it, as for every channel: D_VOL is only the trim while an
+      // envelope plays or is written.
+      double volume = 0.0;
+      double pan = 0.0;
+      if (host.GetTrackUIVolPan == nullptr || !host.GetTrackUIVolPan(master, &volume, &pan)) {
+        volume = host.GetMediaTrackInfo_Value(master, "D_VOL");
+      }
+      working_snapshot.master_volume_half_steps = volume_to_half_steps(volume);
       working_snapshot.master_muted = flag(host, master, "B_MUTE");
       working_snapshot.master_selected = flag(host, master, "I_SELECTED");
     }

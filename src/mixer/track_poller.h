@@ -18,10 +18,11 @@
 
 #include "fx/fx_mapping_cache.h"
 #include "host/reaper_api.h"
+#include "mixer/control_gestures.h"
 #include "mixer/control_kinds.h"
+#include "mixer/mutex_constinit.h"
 #include "model/channel_control.h"
 #include "model/mixer_state.h"
-#include "mixer/mutex_constinit.h"
 
 namespace tallywick {
 
@@ -114,6 +115,15 @@ class TrackPoller {
                              std::int32_t send_index, std::int32_t fx_index,
                              std::int32_t fx_param_index, bool is_db, TimePoint now) const;
 
+  // Main thread only. Ends every open console move now, each with its last value (its undo
+  // point, the end of its touch): the console left, or the extension is unloading.
+  void end_gestures();
+  // Main thread only. True while a console move waits for its end.
+  bool has_open_gestures() const;
+  // Main thread only. True while the console moves `track`'s fader (is_pan 0) or pan (1): the
+  // answer of the extension's control surface to the host's touch question.
+  bool is_touched(const MediaTrack* track, int is_pan) const;
+
   // Main thread only. The track's ReaEQ, inserted before its first ReaComp or at the end of its
   // chain when it has none, using the poller's host table; see ensure_reaeq in
   // mixer/reaeq_bands.h.
@@ -130,7 +140,8 @@ class TrackPoller {
 
   void queue_pending_control(PendingControl control, const ControlKindInfo& kind);
   void apply_channel_control(const ReaperApi& host, MediaTrack* track,
-                             const PendingControl& control, const ControlKindInfo& kind);
+                             const PendingControl& control, const ControlKindInfo& kind,
+                             TimePoint now);
   void apply_send_control(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                           const ControlKindInfo& kind, TimePoint now);
   // The FX-slot controls and "reaeq_open"; also decides their echo suppression.
@@ -138,7 +149,18 @@ class TrackPoller {
                         const ControlKindInfo& kind, TimePoint now);
   // A "reaeq_param" write; false when the band, its parameter or its Q cannot be resolved and
   // the control is dropped.
-  bool apply_reaeq_param(const ReaperApi& host, MediaTrack* track, const PendingControl& control);
+  bool apply_reaeq_param(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
+                         const ControlKindInfo& kind, TimePoint now);
+
+  // Console edits the way the host's own surfaces make them (mixer/control_edits.cpp): a
+  // channel control with its value in host units, a send's level or pan move, and the
+  // gesture of an FX parameter just written.
+  void edit_channel(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
+                    const ControlKindInfo& kind, double value, TimePoint now);
+  void edit_send_level(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
+                       int ui_index, double value, TimePoint now);
+  void note_fx_move(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
+                    int host_param, TimePoint now);
 
   bool take_fx_due(TimePoint now);
   void reset_for_project_switch();
@@ -181,6 +203,8 @@ class TrackPoller {
   TimePoint last_fx_poll{};
   TimePoint last_poll{};
   TimePoint last_vu_poll{};
+  // The console's moves not yet ended (mixer/control_gestures.h).
+  ControlGestures gestures;
   // The snapshot cycle in progress. A cycle reads every visible track and ends in the tick that
   // starts it; these live across ticks only to keep their storage.
   bool cycle_fx_due = false;

@@ -49,6 +49,8 @@ void TrackPoller::apply_pending_transport_actions(const ReaperApi& host) {
     std::lock_guard lock(mutex);
     actions.swap(pending_transport_actions);
   }
+  // An action sees the console's moves as finished edits: "undo" undoes the last one whole.
+  if (!actions.empty()) gestures.end_all(host);
   for (const std::string& action : actions) {
     host.Main_OnCommand(transport_action_command(action), 0);
   }

@@ -1,14 +1,19 @@
 // The module's entry point: REAPER calls ReaperPluginEntry with its plug-in record on load and
 // with a null record on unload. Load starts the network server in the module's own folder and
-// registers the status action, the two command hooks and the poller's timer; unload undoes the
-// registrations and stops the server. Everything here runs on the host's main thread.
+// registers the status action, the two command hooks, the poller's timer and a hidden control
+// surface through which the host learns that the console holds a fader (Touch automation);
+// unload ends the console's open moves, undoes the registrations and stops the server.
+// Everything here runs on the host's main thread.
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugin/extension_directory.h"
 #include "plugin/plugin_export.h"
+#include "host/hidden_control_surface.h"
 #include "host/reaper_api.h"
 #include "host/reaper_types.h"
 #include "mixer/track_poller.h"
@@ -35,6 +40,14 @@ GetFuncFn reaper_get_func = nullptr;
 ShowMessageBoxFn show_message_box = nullptr;
 ShowConsoleMsgFn show_console_msg = nullptr;
 
+bool console_touch(void* context, MediaTrack* track, int is_pan);
+// Registered with "csurf_inst" alongside the timer; the host asks it whether the console is
+// holding a fader or pan knob.
+HiddenControlSurface touch_surface(&console_touch, nullptr);
+bool touch_surface_registered = false;
+// The session the console's open moves belong to.
+std::string gesture_session;
+
 bool handle_reaper_command(int command, int flag);
 bool handle_reaper_command2(KbdSectionInfo* section, int command, int value, int value_hw,
                             int relative_mode, HWND window);
@@ -47,6 +60,7 @@ void* payload(const custom_action_register_t* record) {
 void* payload(HookCommandFn hook) { return reinterpret_cast<void*>(hook); }
 void* payload(HookCommand2Fn hook) { return reinterpret_cast<void*>(hook); }
 void* payload(TimerFn timer) { return reinterpret_cast<void*>(timer); }
+void* payload(IReaperControlSurface* surface) { return surface; }
 
 std::filesystem::path extension_directory() {
   return directory_of_object_containing(&status_action);
@@ -117,17 +131,52 @@ bool handle_reaper_command2(KbdSectionInfo* /*section*/, int command, int /*valu
   return handle_reaper_command(command, 0);
 }
 
+bool console_touch(void* /*context*/, MediaTrack* track, int is_pan) {
+  return track_poller.is_touched(track, is_pan);
+}
+
 void poll_tracks_on_main_thread() {
   try {
+    if (server == nullptr) return;
+    const NetworkServer::SessionSnapshot session = server->session_snapshot();
+    // A new console's moves are its own: the old one's end before they start.
+    if (session.session_id != gesture_session) {
+      if (track_poller.has_open_gestures()) track_poller.end_gestures();
+      gesture_session = session.session_id;
+    }
     // Commands a console queued just before leaving still get their tick.
-    if (server != nullptr &&
-        (server->session_snapshot().connected || track_poller.has_queued_commands())) {
+    if (session.connected || track_poller.has_queued_commands()) {
       track_poller.poll_main_thread();
     }
+    // A console that left moves nothing any more: its moves end now, not after a quiet time.
+    if (!session.connected && track_poller.has_open_gestures()) track_poller.end_gestures();
   } catch (const std::exception& error) {
     log_event(std::string("timer tick failed: ") + error.what());
   } catch (...) {
     log_event("timer tick failed");
+  }
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+void log_missing_functions(const ReaperApi& api) {
+  const std::vector<std::string> required = api.missing_required();
+  if (!required.empty()) {
+    log_event("REAPER lacks required functions, the console stays unserved: " + joined(required));
+  }
+  const std::vector<std::string> optional = api.missing_optional();
+  if (!optional.empty()) {
+    log_event(
+        "REAPER lacks optional functions, so console edits fall back to older calls (touch "
+        "automation, undo points, group following or other surfaces' updates may be missing): " +
+        joined(optional));
   }
 }
 
@@ -156,8 +205,11 @@ void register_action(const reaper_plugin_info_t* record) {
   if (reaper_get_func != nullptr) {
     ReaperApi api;
     api.resolve(reaper_get_func);
+    log_missing_functions(api);
     track_poller.set_api(api);
     reaper_register("timer", payload(&poll_tracks_on_main_thread));
+    reaper_register("csurf_inst", payload(touch_surface.instance()));
+    touch_surface_registered = true;
     log_event("REAPER API resolved, main-thread track poller started");
   }
 }
@@ -183,13 +235,33 @@ void unregister_action() {
     status_command_id = 0;
   }
   reaper_register("-timer", payload(&poll_tracks_on_main_thread));
+  if (touch_surface_registered) {
+    reaper_register("-csurf_inst", payload(touch_surface.instance()));
+    touch_surface_registered = false;
+  }
   reaper_register = nullptr;
   reaper_get_func = nullptr;
   show_message_box = nullptr;
   show_console_msg = nullptr;
 }
 
+std::string hex_text(int value) {
+  char text[16] = {};
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned int>(value));
+  return text;
+}
+
 int load(const reaper_plugin_info_t* record) {
+  // A record of another layout must never be read further, as the host's own samples hold.
+  if (record->caller_version != kReaperCallerVersion) {
+    log_event("refusing to load: host plug-in interface version " +
+              hex_text(record->caller_version) + ", expected " + hex_text(kReaperCallerVersion));
+    return 0;
+  }
+  if (record->GetFunc == nullptr) {
+    log_event("refusing to load: the host offers no function lookup (GetFunc)");
+    return 0;
+  }
   try {
     server = std::make_unique<NetworkServer>(extension_directory(), NetworkServer::kDefaultPort,
                                              NetworkServer::kDefaultPort);
@@ -209,6 +281,10 @@ int load(const reaper_plugin_info_t* record) {
 // After an unexpected failure inside the entry: undo whatever was done, without throwing.
 void abandon() noexcept {
   try {
+    track_poller.end_gestures();
+  } catch (...) {
+  }
+  try {
     unregister_action();
   } catch (...) {
   }
@@ -216,6 +292,8 @@ void abandon() noexcept {
 }
 
 int unload() {
+  // The console's open moves end while the host can still take their last values.
+  track_poller.end_gestures();
   unregister_action();
   server.reset();
   log_event("extension unloaded");

@@ -1,0 +1,52 @@
+#pragma once
+
+// A control surface that the host polls but never lists: registered with "csurf_inst", it lets
+// the host ask whether a console is holding a track's fader or pan knob (GetTouchState), which
+// is how the host's Touch automation mode learns when to write and when to let go. Every other
+// call from the host is answered with "nothing to do".
+//
+// The host calls a surface as a C++ object: the object's first member points at a table of
+// virtual functions that the host indexes by slot. The slot order is that of the compiler that
+// built the host, not ours: Itanium's on Linux and macOS (two destructor slots first),
+// Microsoft's on Windows (one). A MinGW class derived the ordinary way would carry Itanium's
+// order into the Windows host, one slot off. So the table is written out by hand, one typed
+// function pointer per slot, in the host's order on each system; on x86-64 a member function
+// takes its object exactly where a free function takes its first argument, on both systems.
+
+#include "host/reaper_types.h"
+
+namespace tallywick {
+
+class HiddenControlSurface {
+ public:
+  // Answers GetTouchState: true while the console holds `track`'s volume (is_pan 0) or pan
+  // (is_pan 1). Called on the host's main thread.
+  using TouchQuery = bool (*)(void* context, MediaTrack* track, int is_pan);
+
+  HiddenControlSurface(TouchQuery query, void* context);
+  HiddenControlSurface(const HiddenControlSurface&) = delete;
+  HiddenControlSurface& operator=(const HiddenControlSurface&) = delete;
+
+  // What Register("csurf_inst", ...) and Register("-csurf_inst", ...) take.
+  IReaperControlSurface* instance() { return reinterpret_cast<IReaperControlSurface*>(this); }
+
+  // The slot the host calls GetTypeString through; the ones before it are destructors.
+  static constexpr int kTypeStringSlot =
+#ifdef _WIN32
+      1;
+#else
+      2;
+#endif
+  // Slots from the destructors to Extended, the last one.
+  static constexpr int kSlotCount = kTypeStringSlot + 21;
+
+ private:
+  // Must stay the first member: it is where the host looks for the table.
+  const void* vtable_;
+  TouchQuery query_;
+  void* context_;
+
+  friend struct HiddenControlSurfaceSlots;
+};
+
+}  // namespace tallywick

@@ -1,0 +1,78 @@
+// Console edits of channel strips and sends as the host's own surfaces make them: fader, pan and
+// send moves as gestures (mixer/control_gestures.h), switches as single edits, through the first
+// path the host offers (mixer/host_edits.h).
+
+#include <limits>
+
+#include "mixer/host_edits.h"
+#include "mixer/track_poller.h"
+
+namespace tallywick {
+namespace {
+
+GestureAddress gesture_address(const TrackPoller::PendingControl& control) {
+  return {control.track_index,   control.control,       control.send_index,
+          control.fx_index,      control.fx_param_index, control.is_db,
+          control.eq_band_type,  control.eq_band_index, control.eq_param_type};
+}
+
+}  // namespace
+
+void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
+                               const PendingControl& control, const ControlKindInfo& kind,
+                               double value, TimePoint now) {
+  if (kind.continuous) {  // the fader and the pan knob
+    const bool volume = kind.id == ControlId::gain;
+    ControlGestures::Gesture& gesture =
+        gestures.move(host, gesture_address(control), current_project, track,
+                      volume ? volume_edit_path(host) : pan_edit_path(host), now);
+    if (volume) {
+      move_volume(host, track, gesture.path, value);
+    } else {
+      move_pan(host, track, gesture.path, value);
+    }
+    gesture.last_value = value;
+  } else if (kind.id == ControlId::select) {
+    edit_selection(host, control.track_index, track, control.value);
+  } else {
+    edit_channel_switch(host, track, kind, control.value);
+  }
+}
+
+void TrackPoller::edit_send_level(const ReaperApi& host, MediaTrack* track,
+                                  const PendingControl& control, int ui_index, double value,
+                                  TimePoint now) {
+  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control),
+                                                    current_project, track, EditPath::ui, now);
+  // isend 0: a move in progress; the gesture's end sends the last value with isend 1.
+  if (control.control == "send_gain") {
+    host.SetTrackSendUIVol(track, ui_index, value, 0);
+  } else {
+    host.SetTrackSendUIPan(track, ui_index, value, 0);
+  }
+  gesture.last_value = value;
+}
+
+void TrackPoller::note_fx_move(const ReaperApi& host, MediaTrack* track,
+                               const PendingControl& control, int host_param, TimePoint now) {
+  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control),
+                                                    current_project, track, EditPath::ui, now);
+  gesture.host_param = host_param;
+}
+
+void TrackPoller::end_gestures() {
+  ReaperApi host;
+  {
+    std::lock_guard lock(mutex);
+    host = api;
+  }
+  gestures.end_all(host);
+}
+
+bool TrackPoller::has_open_gestures() const { return !gestures.empty(); }
+
+bool TrackPoller::is_touched(const MediaTrack* track, int is_pan) const {
+  return gestures.touches(track, is_pan);
+}
+
+}  // namespace tallywick
