@@ -231,7 +231,8 @@ TEST_F(ControlQueueTest, ChannelControlsWriteTheirHostValues) {
       {"pan", -100, &sim::Track::pan, -1.0},
       {"pan", 35, &sim::Track::pan, 0.35},
       {"mute", 1, &sim::Track::mute, 1.0},
-      {"solo", 1, &sim::Track::solo, 1.0},
+      // Solo as the mixer's button makes it: the user's default solo mode, in place here.
+      {"solo", 1, &sim::Track::solo, 2.0},
       {"invert", 1, &sim::Track::phase, 1.0},
       {"record_enable", 1, &sim::Track::record_arm, 1.0},
       {"main_send", 0, &sim::Track::main_send, 0.0},
@@ -291,14 +292,16 @@ TEST_F(ControlQueueTest, ContinuousControlsMergeAndSwitchesApplyInOrder) {
   host.calls().reset();
   tick();
   // Two gains (one per track) and both mutes; the last mute wins.
-  EXPECT_EQ(host.calls().count("SetMediaTrackInfo_Value"), 4u);
+  EXPECT_EQ(host.calls().count("SetTrackUIVolume"), 2u);
+  EXPECT_EQ(host.calls().count("SetTrackUIMute"), 2u);
   EXPECT_DOUBLE_EQ(track(0).volume, std::pow(10.0, -20.0 / 20.0));
   EXPECT_DOUBLE_EQ(track(1).volume, std::pow(10.0, -30.0 / 20.0));
   EXPECT_EQ(track(0).mute, 0.0);
 
   host.calls().reset();
   tick();
-  EXPECT_EQ(host.calls().count("SetMediaTrackInfo_Value"), 0u) << "the queue was emptied";
+  EXPECT_EQ(host.calls().count("SetTrackUIVolume") + host.calls().count("SetTrackUIMute"), 0u)
+      << "the queue was emptied";
 }
 
 TEST_F(ControlQueueTest, AThousandFaderMovesBetweenTwoTicksCostOneHostWrite) {
@@ -307,7 +310,7 @@ TEST_F(ControlQueueTest, AThousandFaderMovesBetweenTwoTicksCostOneHostWrite) {
   }
   host.calls().reset();
   tick();
-  EXPECT_EQ(host.calls().count("SetMediaTrackInfo_Value"), 1u);
+  EXPECT_EQ(host.calls().count("SetTrackUIVolume"), 1u);
   EXPECT_DOUBLE_EQ(track(2).volume, std::pow(10.0, ((999 % 261) - 240) * 0.5 / 20.0));
 }
 
@@ -318,7 +321,9 @@ TEST_F(ControlQueueTest, ControlsForMissingTracksAreDropped) {
   ASSERT_TRUE(queue({.track_index = 0x7fffffff, .control = "mute", .value = 1}));
   host.calls().reset();
   tick();
-  EXPECT_EQ(host.calls().count("SetMediaTrackInfo_Value"), 0u);
+  for (const char* setter : {"SetMediaTrackInfo_Value", "SetTrackUIMute", "SetTrackUIVolume"}) {
+    EXPECT_EQ(host.calls().count(setter), 0u) << setter;
+  }
   for (int i = 0; i < 4; ++i) EXPECT_EQ(track(i).mute, 0.0);
 }
 
@@ -435,6 +440,7 @@ TEST_F(ControlQueueTest, FxControlsNeverWriteChannelsOrSends) {
   host.calls().reset();
   tick();
   EXPECT_EQ(host.calls().count("SetMediaTrackInfo_Value"), 0u);
+  EXPECT_EQ(host.calls().count("SetTrackUIMute"), 0u);
   EXPECT_EQ(host.calls().count("SetTrackSendUIVol"), 0u);
   EXPECT_EQ(host.calls().count("ToggleTrackSendUIMute"), 0u);
 }

@@ -1,0 +1,366 @@
+// Console edits as the host's own surfaces make them, through the poller and the simulated host:
+// a stream of values becomes one move with one undo point, "undo" undoes the console's last move
+// whole, switches are single edits, grouped tracks follow, automation records by the track's
+// mode (Touch through the extension's hidden control surface), and older hosts are served
+// through the surface setters or the stored values.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/hidden_control_surface.h"
+#include "host/reaper_api.h"
+#include "mixer/control_gestures.h"
+#include "mixer/track_poller.h"
+#include "model/channel_control.h"
+#include "sim/automation.h"
+#include "sim/dynamics_plugins.h"
+#include "sim/simulated_host.h"
+#include "sim/transport.h"
+
+namespace tallywick {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Half steps of a linear gain, as the snapshot reports them.
+constexpr std::int32_t kHalfStepsOfQuarter = 216;  // 0.25 is about -12 dB
+constexpr std::int32_t kHalfStepsOfHalf = 228;     // 0.5 is about -6 dB
+
+double gain_of(std::int32_t half_steps) { return std::pow(10.0, (half_steps - 240) * 0.5 / 20.0); }
+
+bool console_touch(void* poller, MediaTrack* track, int is_pan) {
+  return static_cast<TrackPoller*>(poller)->is_touched(track, is_pan);
+}
+
+using Control = ChannelControl;
+
+class ConsoleEditsTest : public testing::Test {
+ protected:
+  ConsoleEditsTest() {
+    for (const char* name : {"Kick", "Snare", "Bass", "Keys"}) host.project().add_track(name);
+    host.project().length = 60.0;
+    host.clock().set(100.0);
+    connect();
+    EXPECT_NE(host.register_item("csurf_inst", surface.instance()), 0);
+    cycle();
+  }
+
+  // Resolves the host table again, e.g. after functions were taken away.
+  void connect() {
+    ReaperApi api;
+    api.resolve(&sim::SimulatedHost::get_func);
+    poller.set_api(api);
+  }
+
+  sim::Track& track(int index) { return *host.project().track(index); }
+  sim::UndoHistory& undo() { return host.project().undo; }
+
+  void queue(const Control& c) {
+    ASSERT_TRUE(poller.queue_control(c)) << c.control;
+  }
+  void transport(const char* action) { ASSERT_TRUE(poller.queue_transport_action(action)); }
+  void play() {
+    host.run_command(sim::kCommandPlayStop);
+    ASSERT_NE(host.project().play_state & sim::kPlayStatePlaying, 0);
+  }
+
+  // One cycle of the host's main loop, about 30 a second: its automation (asking the surfaces
+  // about touch), then the poller's tick, both on the same advancing clock.
+  void cycle() {
+    now += 33ms;
+    host.clock().advance(0.033);
+    host.run_timers();
+    poller.poll_main_thread(now);
+  }
+  void wait(std::chrono::milliseconds span) {
+    for (auto waited = 0ms; waited < span; waited += 33ms) cycle();
+  }
+  // A console move: one value per cycle.
+  void move(Control control, const std::vector<std::int32_t>& values) {
+    for (const std::int32_t value : values) {
+      control.value = value;
+      queue(control);
+      cycle();
+    }
+  }
+
+  std::int32_t fader(int slot) {
+    std::uint64_t revision = 0;
+    const MixerSnapshot snapshot = poller.current_snapshot(revision);
+    return snapshot.sections.at(0).channels.at(static_cast<std::size_t>(slot)).volume_half_steps;
+  }
+
+  sim::SimulatedHost host;
+  TrackPoller poller;
+  HiddenControlSurface surface{&console_touch, &poller};
+  TrackPoller::TimePoint now{std::chrono::hours(1)};
+};
+
+// Just over the quiet time, in whole cycles.
+constexpr auto kPastQuietTime = kGestureQuietTime + 100ms;
+
+struct GestureRow {
+  const char* name;
+  Control control;
+  std::vector<std::int32_t> values;
+};
+
+class OneMoveOnePointTest : public ConsoleEditsTest,
+                            public testing::WithParamInterface<GestureRow> {
+ protected:
+  OneMoveOnePointTest() {
+    track(0).sends.push_back({&track(2), 0.5, 0.0, false, 0});
+    track(0).fx.push_back({std::make_unique<sim::ReaComp>(), true, false, 1.0});
+    cycle();
+  }
+};
+
+TEST_P(OneMoveOnePointTest, AMoveIsOnePointAndTwoMovesApartAreTwo) {
+  const GestureRow& row = GetParam();
+  move(row.control, row.values);
+  EXPECT_EQ(undo().size(), 0u) << "no point while the move goes on";
+  wait(kGestureQuietTime - 200ms);
+  EXPECT_EQ(undo().size(), 0u) << "a pause shorter than the quiet time keeps the move open";
+  move(row.control, row.values);
+  wait(kPastQuietTime);
+  EXPECT_EQ(undo().size(), 1u) << "one move, one point";
+
+  move(row.control, row.values);
+  wait(kPastQuietTime);
+  EXPECT_EQ(undo().size(), 2u) << "a move after the quiet time is a second point";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, OneMoveOnePointTest,
+    testing::Values(
+        GestureRow{"gain", {.track_index = 0, .control = "gain"}, {200, 210, 220}},
+        GestureRow{"master_gain", {.track_index = -1, .control = "gain"}, {200, 210, 220}},
+        GestureRow{"pan", {.track_index = 0, .control = "pan"}, {-10, -20, -30}},
+        GestureRow{"send_gain", {.track_index = 0, .control = "send_gain", .send_index = 0}, {200, 210}},
+        GestureRow{"send_pan", {.track_index = 0, .control = "send_pan", .send_index = 0}, {10, 20}},
+        GestureRow{"fx_param",
+                   {.track_index = 0, .control = "fx_param", .fx_index = 0, .fx_param_index = sim::ReaComp::kThreshold},
+                   {100, 200, 300}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleEditsTest, UndoRightAfterAMoveUndoesTheWholeMove) {
+  track(1).volume = 0.5;
+  move({.track_index = 1, .control = "gain"}, {200, 190, 180});
+  transport("undo");  // before the quiet time: the move is ended first
+  cycle();
+  EXPECT_DOUBLE_EQ(track(1).volume, 0.5) << "back to where the move began";
+  EXPECT_EQ(undo().size(), 0u);
+}
+
+TEST_F(ConsoleEditsTest, ConsoleMuteThenUndoUnmutes) {
+  queue({.track_index = 2, .control = "mute", .value = 1});
+  cycle();
+  EXPECT_EQ(track(2).mute, 1.0);
+  EXPECT_EQ(undo().size(), 1u) << "a switch is one point at once";
+  transport("undo");
+  cycle();
+  EXPECT_EQ(track(2).mute, 0.0);
+}
+
+TEST_F(ConsoleEditsTest, SwitchesAreOnePointEachAndSelectionNone) {
+  const std::vector<Control> switches = {
+      {.track_index = 0, .control = "mute", .value = 1},
+      {.track_index = 0, .control = "solo", .value = 1},
+      {.track_index = 0, .control = "record_enable", .value = 1},
+      {.track_index = 0, .control = "invert", .value = 1},
+      {.track_index = 0, .control = "automation", .value = 2},
+      {.track_index = 0, .control = "main_send", .value = 0},
+  };
+  for (const Control& control : switches) queue(control);
+  queue({.track_index = 1, .control = "select", .value = 1});
+  queue({.track_index = 1, .control = "select", .value = 0});
+  cycle();
+  EXPECT_EQ(undo().size(), switches.size());
+  EXPECT_EQ(track(0).automation_mode, 2.0);
+  EXPECT_EQ(track(0).main_send, 0.0);
+
+  // Each undo takes back one switch, newest first.
+  transport("undo");
+  cycle();
+  EXPECT_EQ(track(0).main_send, 1.0);
+  EXPECT_EQ(track(0).automation_mode, 2.0);
+  transport("undo");
+  cycle();
+  EXPECT_EQ(track(0).automation_mode, 0.0);
+  EXPECT_EQ(track(0).phase, 1.0);
+}
+
+TEST_F(ConsoleEditsTest, AGroupedTrackFollowsAConsoleFaderMove) {
+  track(3).volume = 0.5;
+  host.project().groups.push_back(
+      sim::TrackGroup{"Drums", {&track(0), &track(3)}, {}, {}, {}});
+  move({.track_index = 0, .control = "gain"}, {228});  // 1.0 to 0.5: -6 dB
+  wait(kPastQuietTime);
+  EXPECT_DOUBLE_EQ(track(0).volume, gain_of(228));
+  EXPECT_DOUBLE_EQ(track(3).volume, 0.5 * gain_of(228)) << "the same change in dB";
+  EXPECT_EQ(undo().size(), 1u);
+  transport("undo");
+  cycle();
+  EXPECT_EQ(track(3).volume, 0.5) << "the follower returns with the move";
+}
+
+TEST_F(ConsoleEditsTest, TheHostIsToldOnceAMoveEndsAndNotBefore) {
+  move({.track_index = 0, .control = "gain"}, {200, 210});
+  EXPECT_TRUE(poller.is_touched(track(0).handle(), 0));
+  EXPECT_FALSE(poller.is_touched(track(0).handle(), 1)) << "pan is not held";
+  EXPECT_FALSE(poller.is_touched(track(1).handle(), 0));
+  host.calls().reset();
+  wait(kPastQuietTime);
+  EXPECT_FALSE(poller.is_touched(track(0).handle(), 0));
+  EXPECT_EQ(host.calls().count("SetTrackUIVolume"), 1u) << "the end, once, with done";
+  host.calls().reset();
+  wait(kPastQuietTime);
+  EXPECT_EQ(host.calls().count("SetTrackUIVolume"), 0u) << "never a second end";
+}
+
+TEST_F(ConsoleEditsTest, OpenMovesEndWhenAskedAndOnAProjectSwitch) {
+  move({.track_index = 0, .control = "gain"}, {200});
+  move({.track_index = 1, .control = "pan"}, {40});
+  ASSERT_TRUE(poller.has_open_gestures());
+  poller.end_gestures();  // the console left
+  EXPECT_FALSE(poller.has_open_gestures());
+  EXPECT_EQ(undo().size(), 2u);
+
+  move({.track_index = 0, .control = "gain"}, {180});
+  sim::Project& first = host.project();
+  host.add_project(std::make_unique<sim::Project>());
+  ASSERT_TRUE(host.switch_project(1));
+  cycle();
+  EXPECT_FALSE(poller.has_open_gestures());
+  EXPECT_EQ(first.undo.size(), 3u) << "the move ended in the project it was made in";
+}
+
+TEST_F(ConsoleEditsTest, AMoveOnADeletedTrackEndsWithoutReachingTheHost) {
+  move({.track_index = 3, .control = "gain"}, {200});
+  host.project().remove_track(3);
+  host.calls().reset();
+  wait(kPastQuietTime);
+  EXPECT_FALSE(poller.has_open_gestures());
+  EXPECT_EQ(host.calls().count("SetTrackUIVolume"), 0u);
+}
+
+struct PathRow {
+  const char* name;
+  std::vector<const char*> removed;
+  const char* mover;       // the function each value goes through
+  std::size_t points;      // after one move and after one mute
+  bool others_told;        // CSurf_SetSurfaceVolume follows each value
+};
+
+class EditPathTest : public ConsoleEditsTest, public testing::WithParamInterface<PathRow> {};
+
+TEST_P(EditPathTest, EveryPathAppliesTheValueWithOnePointPerEdit) {
+  for (const char* name : GetParam().removed) host.remove_function(name);
+  connect();
+  host.calls().reset();
+  move({.track_index = 1, .control = "gain"}, {200, 220});
+  EXPECT_EQ(host.calls().count(GetParam().mover), 2u);
+  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceVolume"), GetParam().others_told ? 2u : 0u);
+  wait(kPastQuietTime);
+  EXPECT_DOUBLE_EQ(track(1).volume, gain_of(220));
+  EXPECT_EQ(undo().size(), GetParam().points);
+
+  queue({.track_index = 1, .control = "mute", .value = 1});
+  cycle();
+  EXPECT_EQ(track(1).mute, 1.0);
+  EXPECT_EQ(undo().size(), 2 * GetParam().points);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, EditPathTest,
+    testing::Values(
+        PathRow{"mixer_setters", {}, "SetTrackUIVolume", 1, false},
+        PathRow{"surface_setters",
+                {"SetTrackUIVolume", "SetTrackUIPan", "SetTrackUIMute", "SetTrackUISolo",
+                 "SetTrackUIRecArm", "SetTrackUIPolarity"},
+                "CSurf_OnVolumeChangeEx", 1, true},
+        PathRow{"stored_values",
+                {"SetTrackUIVolume", "SetTrackUIPan", "SetTrackUIMute", "SetTrackUISolo",
+                 "SetTrackUIRecArm", "SetTrackUIPolarity", "CSurf_OnVolumeChangeEx",
+                 "CSurf_OnPanChangeEx", "CSurf_OnMuteChangeEx", "CSurf_OnSoloChangeEx",
+                 "CSurf_OnRecArmChangeEx"},
+                "SetMediaTrackInfo_Value", 1, true},
+        PathRow{"stored_values_without_undo",
+                {"SetTrackUIVolume", "SetTrackUIMute", "CSurf_OnVolumeChangeEx",
+                 "CSurf_OnMuteChangeEx", "Undo_OnStateChangeEx2"},
+                "SetMediaTrackInfo_Value", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A console fader move during playback, by the track's automation mode: the move lasts 0.2 s,
+// then the console is still for longer than the quiet time.
+struct ModeRow {
+  const char* name;
+  int mode;
+  std::int32_t during;  // the fader half a second after the last value (the move still open)
+  std::int32_t after;   // half a second after the move ended
+  bool recorded;        // the envelope holds the moved value
+};
+
+class AutomationModeTest : public ConsoleEditsTest, public testing::WithParamInterface<ModeRow> {};
+
+TEST_P(AutomationModeTest, TheEnvelopeAndTheFaderFollowTheMode) {
+  sim::Track& kick = track(0);
+  kick.volume = 0.5;
+  kick.automation_mode = GetParam().mode;
+  // A flat envelope at 0.5 with a point beyond the move, which only a write past the move
+  // would replace.
+  kick.volume_automation.envelope.add(0.0, 0.5);
+  kick.volume_automation.envelope.add(1.5, 0.5);
+  play();
+  wait(100ms);
+
+  move({.track_index = 0, .control = "gain"},
+       {kHalfStepsOfQuarter, kHalfStepsOfQuarter, kHalfStepsOfQuarter, kHalfStepsOfQuarter,
+        kHalfStepsOfQuarter, kHalfStepsOfQuarter});
+  wait(500ms);
+  EXPECT_EQ(fader(0), GetParam().during);
+  wait(kGestureQuietTime);
+  ASSERT_FALSE(poller.has_open_gestures());
+  wait(500ms);
+  EXPECT_EQ(fader(0), GetParam().after);
+  host.run_command(sim::kCommandStop);
+
+  bool recorded = false;
+  for (const sim::EnvelopePoint& point : kick.volume_automation.envelope.points()) {
+    recorded = recorded || std::abs(point.value - gain_of(kHalfStepsOfQuarter)) < 1e-9;
+  }
+  EXPECT_EQ(recorded, GetParam().recorded);
+  EXPECT_EQ(undo().size(), 1u) << "one move, one point, in every mode";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AutomationModeTest,
+    testing::Values(
+        // The trim: the fader moves, nothing is recorded.
+        ModeRow{"trim", sim::kAutomationTrim, kHalfStepsOfQuarter, kHalfStepsOfQuarter, false},
+        // The envelope takes the fader back; nothing is recorded.
+        ModeRow{"read", sim::kAutomationRead, kHalfStepsOfHalf, kHalfStepsOfHalf, false},
+        // Held while the move is open (the surface reports touch), then the envelope again.
+        ModeRow{"touch", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true},
+        ModeRow{"write", sim::kAutomationWrite, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true},
+        // From the first move until playback stops.
+        ModeRow{"latch", sim::kAutomationLatch, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleEditsTest, TheMasterFaderFollowsItsEnvelope) {
+  sim::Track& master = host.project().master();
+  master.automation_mode = sim::kAutomationRead;
+  master.volume_automation.envelope.add(0.0, 0.25);
+  play();
+  wait(200ms);
+  std::uint64_t revision = 0;
+  EXPECT_EQ(poller.current_snapshot(revision).master_volume_half_steps, kHalfStepsOfQuarter);
+  EXPECT_EQ(master.volume, 1.0) << "the stored value is only the trim";
+}
+
+}  // namespace
+}  // namespace tallywick
