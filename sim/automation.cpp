@@ -49,9 +49,9 @@ void run_lane(Track& track, AutomatedControl control, bool rolling, double posit
   }
   const int mode = governing_mode(track, global_override);
   lane.touched = rolling && mode == kAutomationTouch && touched && touched(track, control);
-  const bool writes = rolling && (mode == kAutomationWrite ||
-                                  (mode == kAutomationLatch && lane.latched) ||
-                                  (mode == kAutomationTouch && lane.touched));
+  const bool writes =
+      rolling && (mode == kAutomationWrite || (mode == kAutomationLatch && lane.latched) ||
+                  (mode == kAutomationTouch && lane.touched));
   if (writes) {
     if (!lane.engaged) lane.shown = stored_control(track, control);
     lane.engaged = true;
@@ -75,9 +75,9 @@ double Envelope::value_at(double time) const {
   if (points_.empty()) return 0.0;
   if (!(time > points_.front().time)) return points_.front().value;
   if (!(time < points_.back().time)) return points_.back().value;
-  const auto after = std::upper_bound(
-      points_.begin(), points_.end(), time,
-      [](double t, const EnvelopePoint& point) { return t < point.time; });
+  const auto after =
+      std::upper_bound(points_.begin(), points_.end(), time,
+                       [](double t, const EnvelopePoint& point) { return t < point.time; });
   const EnvelopePoint& b = *after;
   const EnvelopePoint& a = *(after - 1);
   if (b.time == a.time) return b.value;
@@ -85,9 +85,9 @@ double Envelope::value_at(double time) const {
 }
 
 void Envelope::add(double time, double value) {
-  const auto at = std::lower_bound(
-      points_.begin(), points_.end(), time,
-      [](const EnvelopePoint& point, double t) { return point.time < t; });
+  const auto at =
+      std::lower_bound(points_.begin(), points_.end(), time,
+                       [](const EnvelopePoint& point, double t) { return point.time < t; });
   if (at != points_.end() && at->time == time) {
     at->value = value;
   } else {
@@ -132,8 +132,7 @@ bool automation_position(const Project& project, double now, double& position) {
   return true;
 }
 
-void run_automation(Project& project, double now, int global_override,
-                    const TouchQuery& touched) {
+void run_automation(Project& project, double now, int global_override, const TouchQuery& touched) {
   double position = 0.0;
   const bool running = automation_position(project, now, position);
   const bool rolling = running && playing(project);
@@ -154,7 +153,8 @@ void move_automated_control(Track& track, AutomatedControl control, double value
                             int global_override) {
   AutomationLane& lane = automation_lane(track, control);
   double position = 0.0;
-  const bool running = track.project != nullptr && automation_position(*track.project, now, position);
+  const bool running =
+      track.project != nullptr && automation_position(*track.project, now, position);
   const int mode = governing_mode(track, global_override);
   if (!running || bypassed(global_override) || mode == kAutomationTrim) {
     record_info_change(track, control == AutomatedControl::volume ? "D_VOL" : "D_PAN");
@@ -162,8 +162,8 @@ void move_automated_control(Track& track, AutomatedControl control, double value
     return;
   }
   const bool rolling = playing(*track.project);
-  const bool records = rolling && (mode == kAutomationTouch || mode == kAutomationWrite ||
-                                   mode == kAutomationLatch);
+  const bool records =
+      rolling && (mode == kAutomationTouch || mode == kAutomationWrite || mode == kAutomationLatch);
   if (rolling && (mode == kAutomationLatch || mode == kAutomationLatchPreview)) {
     lane.latched = true;
   }

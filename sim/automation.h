@@ -72,7 +72,7 @@ inline bool operator==(const EnvelopePoint& a, const EnvelopePoint& b) {
 // One automated control of a track: its envelope and what playback made of it.
 struct AutomationLane {
   Envelope envelope;
-  bool engaged = false;     // the mixer shows `shown`, not the stored value
+  bool engaged = false;  // the mixer shows `shown`, not the stored value
   double shown = 0.0;
   bool writing = false;     // a write pass is open
   double write_from = 0.0;  // play position of the pass's newest point

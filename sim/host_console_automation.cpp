@@ -13,8 +13,8 @@
 namespace tallywick::sim {
 namespace {
 
-constexpr std::array<const char*, 6> kModeNames = {"trim", "read", "touch", "write", "latch",
-                                                   "preview"};
+constexpr std::array<const char*, 6> kModeNames = {"trim",  "read",  "touch",
+                                                   "write", "latch", "preview"};
 
 std::string mode_text(int mode) {
   if (mode < 0 || mode >= static_cast<int>(kModeNames.size())) return std::to_string(mode);
@@ -45,10 +45,10 @@ std::string envelope_text(const Envelope& envelope, AutomatedControl control) {
   std::string text = std::to_string(envelope.points().size()) + " points:";
   for (std::size_t i = 0; i < envelope.points().size() && i < kShown; ++i) {
     const EnvelopePoint& point = envelope.points()[i];
-    text += " " + seconds_text(point.time) + " " +
-            (control == AutomatedControl::volume ? format_db(point.value)
-                                                 : format_pan(point.value)) +
-            (i + 1 < envelope.points().size() ? "," : "");
+    text +=
+        " " + seconds_text(point.time) + " " +
+        (control == AutomatedControl::volume ? format_db(point.value) : format_pan(point.value)) +
+        (i + 1 < envelope.points().size() ? "," : "");
   }
   if (envelope.points().size() > kShown) text += " ...";
   return text;
@@ -103,7 +103,9 @@ void HostConsole::automation(const std::vector<std::string>& words) {
     const double shown = shown_control(*track, control);
     out_ << "  " << pad(control_label(control), 7)
          << (control == AutomatedControl::volume ? format_db(shown) : format_pan(shown))
-         << (lane.writing ? " (writing)" : lane.engaged ? " (from the envelope)" : "")
+         << (lane.writing   ? " (writing)"
+             : lane.engaged ? " (from the envelope)"
+                            : "")
          << "; envelope " << envelope_text(lane.envelope, control) << "\n";
   }
   const auto memberships = group_memberships(host_.project(), *track);
@@ -144,9 +146,10 @@ void HostConsole::groups() {
   if (project.groups.empty()) out_ << "no track groups\n";
   for (const TrackGroup& group : project.groups) {
     out_ << group.name << "\n";
-    const std::pair<const char*, const std::vector<Track*>*> lists[] = {
-        {"volume", &group.volume}, {"pan", &group.pan}, {"mute", &group.mute},
-        {"solo", &group.solo}};
+    const std::pair<const char*, const std::vector<Track*>*> lists[] = {{"volume", &group.volume},
+                                                                        {"pan", &group.pan},
+                                                                        {"mute", &group.mute},
+                                                                        {"solo", &group.solo}};
     for (const auto& [name, members] : lists) {
       if (members->empty()) continue;
       out_ << "  " << pad(name, 8);

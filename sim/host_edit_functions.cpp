@@ -22,8 +22,8 @@ constexpr int kIgnoreGroups = 1;
 constexpr int kIgnoreSelection = 2;
 
 EditRules user_interface_rules(int igngroupflags) {
-  return EditRules{(igngroupflags & kIgnoreGroups) == 0,
-                   (igngroupflags & kIgnoreSelection) == 0, true};
+  return EditRules{(igngroupflags & kIgnoreGroups) == 0, (igngroupflags & kIgnoreSelection) == 0,
+                   true};
 }
 
 // Surface volume and pan: allowGang governs groups and selection ganging alike.
@@ -54,8 +54,7 @@ double SetTrackUIVolume(MediaTrack* handle, double volume, bool relative, bool d
   return shown;
 }
 
-double SetTrackUIPan(MediaTrack* handle, double pan, bool relative, bool done,
-                     int igngroupflags) {
+double SetTrackUIPan(MediaTrack* handle, double pan, bool relative, bool done, int igngroupflags) {
   Track* track = enter_track(HostFunction::SetTrackUIPan, handle);
   if (track == nullptr) return 0.0;
   const double shown = edit_pan(*SimulatedHost::current(), *track, pan, relative,
@@ -85,15 +84,13 @@ int SetTrackUISolo(MediaTrack* handle, int solo, int igngroupflags) {
 }
 
 int SetTrackUIRecArm(MediaTrack* handle, int recarm, int igngroupflags) {
-  return user_interface_switch(HostFunction::SetTrackUIRecArm, handle,
-                               GroupedControl::record_arm, recarm, igngroupflags,
-                               "Track record arm");
+  return user_interface_switch(HostFunction::SetTrackUIRecArm, handle, GroupedControl::record_arm,
+                               recarm, igngroupflags, "Track record arm");
 }
 
 int SetTrackUIPolarity(MediaTrack* handle, int polarity, int igngroupflags) {
-  return user_interface_switch(HostFunction::SetTrackUIPolarity, handle,
-                               GroupedControl::polarity, polarity, igngroupflags,
-                               "Track polarity");
+  return user_interface_switch(HostFunction::SetTrackUIPolarity, handle, GroupedControl::polarity,
+                               polarity, igngroupflags, "Track polarity");
 }
 
 // --- A control surface's edits ---
@@ -110,8 +107,8 @@ double CSurf_OnVolumeChangeEx(MediaTrack* handle, double volume, bool relative, 
 double CSurf_OnPanChangeEx(MediaTrack* handle, double pan, bool relative, bool allow_gang) {
   Track* track = enter_track(HostFunction::CSurf_OnPanChangeEx, handle);
   if (track == nullptr) return 0.0;
-  const double shown = edit_pan(*SimulatedHost::current(), *track, pan, relative,
-                                surface_fader_rules(allow_gang));
+  const double shown =
+      edit_pan(*SimulatedHost::current(), *track, pan, relative, surface_fader_rules(allow_gang));
   leave_pending(*track, "Track pan");
   return shown;
 }
@@ -138,8 +135,8 @@ bool CSurf_OnSoloChangeEx(MediaTrack* handle, int solo, bool allow_gang) {
 }
 
 bool CSurf_OnRecArmChangeEx(MediaTrack* handle, int recarm, bool allow_gang) {
-  return surface_switch(HostFunction::CSurf_OnRecArmChangeEx, handle,
-                        GroupedControl::record_arm, recarm, allow_gang, "Track record arm");
+  return surface_switch(HostFunction::CSurf_OnRecArmChangeEx, handle, GroupedControl::record_arm,
+                        recarm, allow_gang, "Track record arm");
 }
 
 // Selection is no undo state (the host's default preference), so nothing is pending.
@@ -229,7 +226,8 @@ int GetGlobalAutomationOverride() {
 bool TrackFX_EndParamEdit(MediaTrack* handle, int fx, int param) {
   Track* track = enter_track(HostFunction::TrackFX_EndParamEdit, handle);
   if (track == nullptr || track->project == nullptr || fx < 0 ||
-      static_cast<std::size_t>(fx) >= track->fx.size() || track->fx[static_cast<std::size_t>(fx)].plugin == nullptr) {
+      static_cast<std::size_t>(fx) >= track->fx.size() ||
+      track->fx[static_cast<std::size_t>(fx)].plugin == nullptr) {
     return false;
   }
   const std::string key = fx_param_undo_key(*track->fx[static_cast<std::size_t>(fx)].plugin, param);

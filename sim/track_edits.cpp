@@ -37,22 +37,32 @@ void move(SimulatedHost& host, Track& track, AutomatedControl control, double va
 
 std::string_view info_key(GroupedControl control) {
   switch (control) {
-    case GroupedControl::mute: return "B_MUTE";
-    case GroupedControl::solo: return "I_SOLO";
-    case GroupedControl::record_arm: return "I_RECARM";
-    case GroupedControl::polarity: return "B_PHASE";
-    default: return {};
+    case GroupedControl::mute:
+      return "B_MUTE";
+    case GroupedControl::solo:
+      return "I_SOLO";
+    case GroupedControl::record_arm:
+      return "I_RECARM";
+    case GroupedControl::polarity:
+      return "B_PHASE";
+    default:
+      return {};
   }
 }
 
 void announce_switch(SimulatedHost& host, Track& track, GroupedControl control, bool on) {
   switch (control) {
-    case GroupedControl::mute: host.surfaces().set_mute(track.handle(), on, nullptr); break;
-    case GroupedControl::solo: host.surfaces().set_solo(track.handle(), on, nullptr); break;
+    case GroupedControl::mute:
+      host.surfaces().set_mute(track.handle(), on, nullptr);
+      break;
+    case GroupedControl::solo:
+      host.surfaces().set_solo(track.handle(), on, nullptr);
+      break;
     case GroupedControl::record_arm:
       host.surfaces().set_record_arm(track.handle(), on, nullptr);
       break;
-    default: break;  // the surfaces hear nothing of polarity
+    default:
+      break;  // the surfaces hear nothing of polarity
   }
 }
 

@@ -31,11 +31,16 @@ constexpr ControlName kGroupedControls[] = {
 
 const std::vector<Track*>* TrackGroup::members(GroupedControl control) const {
   switch (control) {
-    case GroupedControl::volume: return &volume;
-    case GroupedControl::pan: return &pan;
-    case GroupedControl::mute: return &mute;
-    case GroupedControl::solo: return &solo;
-    default: return nullptr;
+    case GroupedControl::volume:
+      return &volume;
+    case GroupedControl::pan:
+      return &pan;
+    case GroupedControl::mute:
+      return &mute;
+    case GroupedControl::solo:
+      return &solo;
+    default:
+      return nullptr;
   }
 }
 

@@ -14,10 +14,12 @@ struct KeyLabel {
 };
 
 constexpr KeyLabel kLabels[] = {
-    {"D_VOL", "volume"},         {"D_PAN", "pan"},           {"B_MUTE", "mute"},
-    {"I_SOLO", "solo"},          {"B_SHOWINMIXER", "shown"}, {"I_AUTOMODE", "automation mode"},
-    {"B_PHASE", "polarity"},     {"I_RECARM", "record arm"}, {"B_MAINSEND", "main send"},
-    {"I_FXEN", "FX switch"},     {"I_CUSTOMCOLOR", "colour"},
+    {"D_VOL", "volume"},         {"D_PAN", "pan"},
+    {"B_MUTE", "mute"},          {"I_SOLO", "solo"},
+    {"B_SHOWINMIXER", "shown"},  {"I_AUTOMODE", "automation mode"},
+    {"B_PHASE", "polarity"},     {"I_RECARM", "record arm"},
+    {"B_MAINSEND", "main send"}, {"I_FXEN", "FX switch"},
+    {"I_CUSTOMCOLOR", "colour"},
 };
 
 void record(Track& track, std::string key, std::string label, std::function<void()> revert) {
@@ -51,10 +53,9 @@ void record_info_change(Track& track, std::string_view key) {
   if (track.project->undo.has_open_change(undo_key)) return;
   Track* owner = &track;
   if (key == "I_CUSTOMCOLOR") {
-    record(track, std::move(undo_key), std::string(found->label),
-           [owner, before = track.color] {
-             if (Track::is_live(owner)) owner->color = before;
-           });
+    record(track, std::move(undo_key), std::string(found->label), [owner, before = track.color] {
+      if (Track::is_live(owner)) owner->color = before;
+    });
     return;
   }
   const double* field = track.info_field(key);

@@ -119,7 +119,8 @@ TEST_F(AutomationTest, RawWritesNeverWriteAndTheEnvelopeOverridesThem) {
     if (k == 5) api.SetMediaTrackInfo_Value(track.handle(), "D_VOL", 0.9);
     cycle(k);
   }
-  EXPECT_NEAR(envelope_at(track, 8 * kCycle), 0.3, 1e-12) << "write mode writes the fader, not D_VOL";
+  EXPECT_NEAR(envelope_at(track, 8 * kCycle), 0.3, 1e-12)
+      << "write mode writes the fader, not D_VOL";
   EXPECT_EQ(shown_volume(track), 0.3);
 }
 
@@ -181,7 +182,8 @@ TEST_P(FollowTest, FollowsAsTheHostDoes) {
   Track& other = host.project().add_track("Double");
   other.volume = 0.5;
   if (row.grouped) {
-    host.project().groups.push_back(TrackGroup{"Vocals", {&track, &other}, {}, {&track, &other}, {}});
+    host.project().groups.push_back(
+        TrackGroup{"Vocals", {&track, &other}, {}, {&track, &other}, {}});
   }
   if (row.both_selected) track.selected = other.selected = 1.0;
   row.move(*this, track.handle());
@@ -195,10 +197,13 @@ TEST_P(FollowTest, FollowsAsTheHostDoes) {
 using A = AutomationTest;
 // Moves the leader from 1.0 to 0.25 (the follower keeps its distance: 0.5 to 0.125).
 const auto ui_volume = [](int flags) {
-  return [flags](A& t, MediaTrack* track) { t.edit.SetTrackUIVolume(track, 0.25, false, true, flags); };
+  return [flags](A& t, MediaTrack* track) {
+    t.edit.SetTrackUIVolume(track, 0.25, false, true, flags);
+  };
 };
 const auto surface_volume = [](bool gang) {
-  return [gang](A& t, MediaTrack* track) { t.edit.CSurf_OnVolumeChangeEx(track, 0.25, false, gang); };
+  return
+      [gang](A& t, MediaTrack* track) { t.edit.CSurf_OnVolumeChangeEx(track, 0.25, false, gang); };
 };
 const auto surface_mute = [](bool gang) {
   return [gang](A& t, MediaTrack* track) { t.edit.CSurf_OnMuteChangeEx(track, 1, gang); };
@@ -209,20 +214,19 @@ const auto raw_volume = [](A& t, MediaTrack* track) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FollowTest,
-    testing::Values(FollowRow{"group_follows_ui", true, false, ui_volume(0), 0.125, false},
-                    FollowRow{"group_ignored", true, false, ui_volume(1), 0.5, false},
-                    FollowRow{"selection_gangs_ui", false, true, ui_volume(0), 0.125, false},
-                    FollowRow{"selection_ignored", false, true, ui_volume(2), 0.5, false},
-                    FollowRow{"unselected_leader", false, false, ui_volume(0), 0.5, false},
-                    FollowRow{"surface_gang", true, false, surface_volume(true), 0.125, false},
-                    FollowRow{"surface_no_gang", true, true, surface_volume(false), 0.5, false},
-                    FollowRow{"surface_mute_group_regardless", true, false, surface_mute(false),
-                              -1.0, true},
-                    FollowRow{"surface_mute_selection_needs_gang", false, true,
-                              surface_mute(false), -1.0, false},
-                    FollowRow{"surface_mute_selection_gang", false, true, surface_mute(true),
-                              -1.0, true},
-                    FollowRow{"raw_write_alone", true, true, raw_volume, 0.5, false}),
+    testing::Values(
+        FollowRow{"group_follows_ui", true, false, ui_volume(0), 0.125, false},
+        FollowRow{"group_ignored", true, false, ui_volume(1), 0.5, false},
+        FollowRow{"selection_gangs_ui", false, true, ui_volume(0), 0.125, false},
+        FollowRow{"selection_ignored", false, true, ui_volume(2), 0.5, false},
+        FollowRow{"unselected_leader", false, false, ui_volume(0), 0.5, false},
+        FollowRow{"surface_gang", true, false, surface_volume(true), 0.125, false},
+        FollowRow{"surface_no_gang", true, true, surface_volume(false), 0.5, false},
+        FollowRow{"surface_mute_group_regardless", true, false, surface_mute(false), -1.0, true},
+        FollowRow{"surface_mute_selection_needs_gang", false, true, surface_mute(false), -1.0,
+                  false},
+        FollowRow{"surface_mute_selection_gang", false, true, surface_mute(true), -1.0, true},
+        FollowRow{"raw_write_alone", true, true, raw_volume, 0.5, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

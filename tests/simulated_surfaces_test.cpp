@@ -46,9 +46,8 @@ TEST_F(SurfacesTest, TouchIsAskedThroughTheHostSlotOfThisSystem) {
             (std::vector<int>{FakeSurface::kRunSlot, FakeSurface::kGetTouchStateSlot,
                               FakeSurface::kGetTouchStateSlot}))
       << "Run, then volume and pan of the one track in touch mode";
-  EXPECT_EQ(surface.touch_queries(),
-            (std::vector<std::pair<MediaTrack*, int>>{{touch_track.handle(), 0},
-                                                      {touch_track.handle(), 1}}));
+  EXPECT_EQ(surface.touch_queries(), (std::vector<std::pair<MediaTrack*, int>>{
+                                         {touch_track.handle(), 0}, {touch_track.handle(), 1}}));
   EXPECT_TRUE(touch_track.volume_automation.touched) << "the answer reached the host";
   EXPECT_FALSE(touch_track.pan_automation.touched);
 }
@@ -95,8 +94,8 @@ TEST_F(SurfacesTest, AnOrdinaryClassIsCalledAtItsOwnSlotsOnLinux) {
   play();
   host.run_timers();
   EXPECT_EQ(ordinary.runs, 1);
-  EXPECT_EQ(ordinary.asked, (std::vector<std::pair<MediaTrack*, int>>{
-                                {touch_track.handle(), 0}, {touch_track.handle(), 1}}));
+  EXPECT_EQ(ordinary.asked, (std::vector<std::pair<MediaTrack*, int>>{{touch_track.handle(), 0},
+                                                                      {touch_track.handle(), 1}}));
   EXPECT_TRUE(touch_track.volume_automation.touched);
   edit.CSurf_SetSurfaceVolume(read_track.handle(), 0.5, nullptr);
   EXPECT_EQ(ordinary.volumes, 1);

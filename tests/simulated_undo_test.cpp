@@ -61,13 +61,17 @@ constexpr int kThreshold = ReaComp::kThreshold;
 INSTANTIATE_TEST_SUITE_P(
     Rows, UndoPointTest,
     testing::Values(
-        PointRow{"raw_volume", [](T& t) { t.api.SetMediaTrackInfo_Value(t.handle, "D_VOL", 0.5); }, 0},
+        PointRow{"raw_volume", [](T& t) { t.api.SetMediaTrackInfo_Value(t.handle, "D_VOL", 0.5); },
+                 0},
         PointRow{"raw_mute", [](T& t) { t.api.SetMediaTrackInfo_Value(t.handle, "B_MUTE", 1); }, 0},
-        PointRow{"fx_set", [](T& t) { t.api.TrackFX_SetParamNormalized(t.handle, 0, kThreshold, 0.2); }, 0},
+        PointRow{"fx_set",
+                 [](T& t) { t.api.TrackFX_SetParamNormalized(t.handle, 0, kThreshold, 0.2); }, 0},
         PointRow{"fx_enable", [](T& t) { t.api.TrackFX_SetEnabled(t.handle, 0, false); }, 0},
-        PointRow{"send_volume_moving", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, 0); }, 0},
+        PointRow{"send_volume_moving", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, 0); },
+                 0},
         PointRow{"send_volume_end", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, 1); }, 1},
-        PointRow{"send_volume_instant", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, -1); }, 1},
+        PointRow{"send_volume_instant", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, -1); },
+                 1},
         PointRow{"send_pan_gesture",
                  [](T& t) {
                    t.api.SetTrackSendUIPan(t.handle, 0, 0.1, 0);
@@ -82,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  0},
         PointRow{"send_mute_toggle", [](T& t) { t.api.ToggleTrackSendUIMute(t.handle, 0); }, 1},
-        PointRow{"ui_volume_moving", [](T& t) { t.edit.SetTrackUIVolume(t.handle, 0.5, false, false, 0); }, 0},
+        PointRow{"ui_volume_moving",
+                 [](T& t) { t.edit.SetTrackUIVolume(t.handle, 0.5, false, false, 0); }, 0},
         PointRow{"ui_volume_gesture",
                  [](T& t) {
                    t.edit.SetTrackUIVolume(t.handle, 0.9, false, false, 0);
@@ -90,12 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                    t.edit.SetTrackUIVolume(t.handle, 0.7, false, true, 0);
                  },
                  1},
-        PointRow{"ui_volume_done_each", [](T& t) {
+        PointRow{"ui_volume_done_each",
+                 [](T& t) {
                    t.edit.SetTrackUIVolume(t.handle, 0.9, false, true, 0);
                    t.edit.SetTrackUIVolume(t.handle, 0.8, false, true, 0);
                  },
                  2},
-        PointRow{"ui_pan_done", [](T& t) { t.edit.SetTrackUIPan(t.handle, 0.5, false, true, 0); }, 1},
+        PointRow{"ui_pan_done", [](T& t) { t.edit.SetTrackUIPan(t.handle, 0.5, false, true, 0); },
+                 1},
         PointRow{"ui_mute", [](T& t) { t.edit.SetTrackUIMute(t.handle, 1, 0); }, 1},
         PointRow{"ui_solo", [](T& t) { t.edit.SetTrackUISolo(t.handle, -1, 0); }, 1},
         PointRow{"ui_polarity", [](T& t) { t.edit.SetTrackUIPolarity(t.handle, 1, 0); }, 1},
@@ -142,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                    t.edit.Undo_EndBlock2(nullptr, "Block", 1);
                  },
                  1},
-        PointRow{"end_block_without_begin", [](T& t) { t.edit.Undo_EndBlock2(nullptr, "x", 1); }, 0},
+        PointRow{"end_block_without_begin", [](T& t) { t.edit.Undo_EndBlock2(nullptr, "x", 1); },
+                 0},
         PointRow{"marker_action", [](T& t) { t.api.Main_OnCommand(kCommandNextMarker, 0); }, 1},
         PointRow{"play_and_stop",
                  [](T& t) {
