@@ -15,9 +15,10 @@ VERSION := $(shell sed -n 's/^project.tallywick VERSION \([0-9.]*\).*/\1/p' CMak
 RELEASE_URL ?= https://example.com/tallywick/releases
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
+SOAK_SECONDS ?= 60
 
 .PHONY: all deps release demo test test-debug test-asan test-tsan test-windows fuzz fuzz-smoke bench \
-  dist install uninstall clean
+  dist install uninstall clean soak
 
 all: release
 
@@ -87,6 +88,15 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	scripts/run-fuzzers build/fuzz $(FUZZ_SMOKE_SECONDS)
+
+# The network fault scenarios of tests/network_faults_test.cpp run for longer (each at least
+# SOAK_SECONDS, dead link 30 s, host stall 10 s, a console moving faders throughout) and print
+# what they measured: reconnect times, acknowledged controls, host memory at start and end. The
+# server's log goes to build/soak-log.txt.
+soak: deps
+	cmake -S . -B build/debug $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build/debug -j $(JOBS) --target network_faults_test
+	TALLYWICK_SOAK_SECONDS=$(SOAK_SECONDS) build/debug/tests/network_faults_test 2> build/soak-log.txt
 
 bench: deps
 	@scripts/ensure-packages $(BENCH_PACKAGES)

@@ -27,6 +27,18 @@ int open_descriptor_count() { return count_entries("/proc/self/fd"); }
 
 int thread_count() { return count_entries("/proc/self/task"); }
 
+std::size_t resident_memory_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) != 0) continue;
+    std::istringstream fields(line.substr(6));
+    std::size_t kibibytes = 0;
+    fields >> kibibytes;
+    return kibibytes * 1024;
+  }
+  return 0;
+}
+
 std::size_t tcp_send_queue_bytes(std::uint16_t local_port, std::uint16_t remote_port) {
   std::ifstream table("/proc/net/tcp");
   std::string line;

@@ -12,6 +12,8 @@ namespace tallywick::test {
 
 int open_descriptor_count();
 int thread_count();
+// The process's resident memory (VmRSS in /proc/self/status); 0 when it cannot be read.
+std::size_t resident_memory_bytes();
 
 // Bytes queued for sending on this network namespace's IPv4 TCP socket bound to `local_port`
 // and connected to `remote_port` (from /proc/net/tcp); 0 when there is no such socket.
