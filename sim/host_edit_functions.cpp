@@ -158,36 +158,37 @@ void CSurf_FlushUndo(bool) {
 // --- Announcements to the surfaces ---
 
 template <typename Value, typename Tell>
-void announce(HostFunction function, MediaTrack* handle, Value value, void* ignore, Tell tell) {
+void announce(HostFunction function, MediaTrack* handle, Value value, IReaperControlSurface* ignore,
+              Tell tell) {
   SimulatedHost* host = enter(function);
   if (host != nullptr && Track::from_handle(handle) != nullptr) {
     (host->surfaces().*tell)(handle, value, ignore);
   }
 }
 
-void CSurf_SetSurfaceVolume(MediaTrack* handle, double volume, void* ignore) {
+void CSurf_SetSurfaceVolume(MediaTrack* handle, double volume, IReaperControlSurface* ignore) {
   announce(HostFunction::CSurf_SetSurfaceVolume, handle, volume, ignore,
            &ControlSurfaces::set_volume);
 }
 
-void CSurf_SetSurfacePan(MediaTrack* handle, double pan, void* ignore) {
+void CSurf_SetSurfacePan(MediaTrack* handle, double pan, IReaperControlSurface* ignore) {
   announce(HostFunction::CSurf_SetSurfacePan, handle, pan, ignore, &ControlSurfaces::set_pan);
 }
 
-void CSurf_SetSurfaceMute(MediaTrack* handle, bool mute, void* ignore) {
+void CSurf_SetSurfaceMute(MediaTrack* handle, bool mute, IReaperControlSurface* ignore) {
   announce(HostFunction::CSurf_SetSurfaceMute, handle, mute, ignore, &ControlSurfaces::set_mute);
 }
 
-void CSurf_SetSurfaceSelected(MediaTrack* handle, bool selected, void* ignore) {
+void CSurf_SetSurfaceSelected(MediaTrack* handle, bool selected, IReaperControlSurface* ignore) {
   announce(HostFunction::CSurf_SetSurfaceSelected, handle, selected, ignore,
            &ControlSurfaces::set_selected);
 }
 
-void CSurf_SetSurfaceSolo(MediaTrack* handle, bool solo, void* ignore) {
+void CSurf_SetSurfaceSolo(MediaTrack* handle, bool solo, IReaperControlSurface* ignore) {
   announce(HostFunction::CSurf_SetSurfaceSolo, handle, solo, ignore, &ControlSurfaces::set_solo);
 }
 
-void CSurf_SetSurfaceRecArm(MediaTrack* handle, bool armed, void* ignore) {
+void CSurf_SetSurfaceRecArm(MediaTrack* handle, bool armed, IReaperControlSurface* ignore) {
   announce(HostFunction::CSurf_SetSurfaceRecArm, handle, armed, ignore,
            &ControlSurfaces::set_record_arm);
 }
@@ -260,21 +261,10 @@ void Undo_EndBlock2(ReaProject* handle, const char* description, int) {
   }
 }
 
-// The host's signatures, so a function that does not match is a compile error below.
-using SetTrackUIVolumeFn = double (*)(MediaTrack*, double, bool, bool, int);
-using SetTrackUISwitchFn = int (*)(MediaTrack*, int, int);
-using CSurfOnFaderChangeFn = double (*)(MediaTrack*, double, bool, bool);
-using CSurfOnSwitchChangeFn = bool (*)(MediaTrack*, int, bool);
-using CSurfOnSelectedChangeFn = bool (*)(MediaTrack*, int);
-using CSurfFlushUndoFn = void (*)(bool);
-using CSurfSetSurfaceDoubleFn = void (*)(MediaTrack*, double, void*);
-using CSurfSetSurfaceBoolFn = void (*)(MediaTrack*, bool, void*);
-using SetOnlyTrackSelectedFn = void (*)(MediaTrack*);
-using SetTrackAutomationModeFn = void (*)(MediaTrack*, int);
+// The signatures the extension declares (host/reaper_types.h), so a function here that does not
+// match them is a compile error below; those the extension does not look up are declared here.
 using GetTrackAutomationModeFn = int (*)(MediaTrack*);
 using GetGlobalAutomationOverrideFn = int (*)();
-using TrackFX_EndParamEditFn = bool (*)(MediaTrack*, int, int);
-using Undo_OnStateChangeEx2Fn = void (*)(ReaProject*, const char*, int, int);
 using Undo_BeginBlock2Fn = void (*)(ReaProject*);
 using Undo_EndBlock2Fn = void (*)(ReaProject*, const char*, int);
 
@@ -290,24 +280,24 @@ const std::array<void*, kEditFunctionCount>& edit_function_table() {
   // In HostFunction order from kFirstEditFunction.
   static const std::array<void*, kEditFunctionCount> table = {
       untyped<SetTrackUIVolumeFn>(&SetTrackUIVolume),
-      untyped<SetTrackUIVolumeFn>(&SetTrackUIPan),
+      untyped<SetTrackUIPanFn>(&SetTrackUIPan),
       untyped<SetTrackUISwitchFn>(&SetTrackUIMute),
       untyped<SetTrackUISwitchFn>(&SetTrackUISolo),
       untyped<SetTrackUISwitchFn>(&SetTrackUIRecArm),
       untyped<SetTrackUISwitchFn>(&SetTrackUIPolarity),
-      untyped<CSurfOnFaderChangeFn>(&CSurf_OnVolumeChangeEx),
-      untyped<CSurfOnFaderChangeFn>(&CSurf_OnPanChangeEx),
-      untyped<CSurfOnSwitchChangeFn>(&CSurf_OnMuteChangeEx),
-      untyped<CSurfOnSwitchChangeFn>(&CSurf_OnSoloChangeEx),
-      untyped<CSurfOnSwitchChangeFn>(&CSurf_OnRecArmChangeEx),
-      untyped<CSurfOnSelectedChangeFn>(&CSurf_OnSelectedChange),
-      untyped<CSurfFlushUndoFn>(&CSurf_FlushUndo),
-      untyped<CSurfSetSurfaceDoubleFn>(&CSurf_SetSurfaceVolume),
-      untyped<CSurfSetSurfaceDoubleFn>(&CSurf_SetSurfacePan),
-      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceMute),
-      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceSelected),
-      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceSolo),
-      untyped<CSurfSetSurfaceBoolFn>(&CSurf_SetSurfaceRecArm),
+      untyped<CSurf_OnVolumeChangeExFn>(&CSurf_OnVolumeChangeEx),
+      untyped<CSurf_OnPanChangeExFn>(&CSurf_OnPanChangeEx),
+      untyped<CSurf_OnSwitchChangeExFn>(&CSurf_OnMuteChangeEx),
+      untyped<CSurf_OnSwitchChangeExFn>(&CSurf_OnSoloChangeEx),
+      untyped<CSurf_OnSwitchChangeExFn>(&CSurf_OnRecArmChangeEx),
+      untyped<CSurf_OnSelectedChangeFn>(&CSurf_OnSelectedChange),
+      untyped<CSurf_FlushUndoFn>(&CSurf_FlushUndo),
+      untyped<CSurf_SetSurfaceLevelFn>(&CSurf_SetSurfaceVolume),
+      untyped<CSurf_SetSurfaceLevelFn>(&CSurf_SetSurfacePan),
+      untyped<CSurf_SetSurfaceFlagFn>(&CSurf_SetSurfaceMute),
+      untyped<CSurf_SetSurfaceFlagFn>(&CSurf_SetSurfaceSelected),
+      untyped<CSurf_SetSurfaceFlagFn>(&CSurf_SetSurfaceSolo),
+      untyped<CSurf_SetSurfaceFlagFn>(&CSurf_SetSurfaceRecArm),
       untyped<SetOnlyTrackSelectedFn>(&SetOnlyTrackSelected),
       untyped<SetTrackAutomationModeFn>(&SetTrackAutomationMode),
       untyped<GetTrackAutomationModeFn>(&GetTrackAutomationMode),

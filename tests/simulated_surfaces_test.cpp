@@ -147,7 +147,7 @@ TEST_F(SurfacesTest, ChangesReachOtherSurfacesOnlyWhenAnnounced) {
   EXPECT_TRUE(surface.calls().empty()) << "raw and surface setters announce nothing";
   EXPECT_EQ(host.surfaces().notifications().total(), 0u);
 
-  edit.CSurf_SetSurfaceVolume(track, 0.4, surface.instance());
+  edit.CSurf_SetSurfaceVolume(track, 0.4, static_cast<IReaperControlSurface*>(surface.instance()));
   EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceVolumeSlot), 0u) << "the one to ignore";
   EXPECT_EQ(other.count(FakeSurface::kSetSurfaceVolumeSlot), 1u);
   edit.CSurf_SetSurfaceMute(track, true, nullptr);

@@ -24,8 +24,8 @@ struct SimEditApi {
   bool (*CSurf_OnRecArmChangeEx)(MediaTrack*, int, bool) = nullptr;
   bool (*CSurf_OnSelectedChange)(MediaTrack*, int) = nullptr;
   void (*CSurf_FlushUndo)(bool) = nullptr;
-  void (*CSurf_SetSurfaceVolume)(MediaTrack*, double, void*) = nullptr;
-  void (*CSurf_SetSurfaceMute)(MediaTrack*, bool, void*) = nullptr;
+  void (*CSurf_SetSurfaceVolume)(MediaTrack*, double, IReaperControlSurface*) = nullptr;
+  void (*CSurf_SetSurfaceMute)(MediaTrack*, bool, IReaperControlSurface*) = nullptr;
   void (*SetOnlyTrackSelected)(MediaTrack*) = nullptr;
   void (*SetTrackAutomationMode)(MediaTrack*, int) = nullptr;
   int (*GetTrackAutomationMode)(MediaTrack*) = nullptr;
