@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fx/reaeq_math.h"
@@ -151,6 +153,42 @@ TEST_F(FxControlTest, OpeningAnEqInsertsItBeforeTheCompressor) {
   EXPECT_EQ(plugin(1).name(), sim::ReaEq::kName);
   apply({"reaeq_open", 0, -1});
   EXPECT_EQ(track().fx.size(), 3u);
+}
+
+// The host's EQ as a user renamed its instance: the slot is listed under the new name, while
+// "fx_name" still gives the plug-in's own.
+class RenamedEq : public sim::ReaEq {
+ public:
+  std::string name() const override { return "Vocal presence"; }
+  std::optional<std::string> named_config(std::string_view key) const override {
+    if (key == "fx_name") return std::string(kName);
+    return ReaEq::named_config(key);
+  }
+};
+
+TEST_F(FxControlTest, ARenamedEqIsStillTheTracksEq) {
+  add_fx(std::make_unique<sim::ReaComp>(-20.0, 4.0, 0.0));
+  add_fx(std::make_unique<RenamedEq>());
+  apply({"reaeq_open", 0, -1});
+  EXPECT_EQ(track().fx.size(), 2u) << "no second EQ";
+  EXPECT_EQ(host.calls().count("TrackFX_AddByName"), 0u);
+
+  const std::vector<FxState> fx = polled_chain();
+  ASSERT_EQ(fx.size(), 2u);
+  EXPECT_EQ(fx[1].name, "Vocal presence") << "the console shows the user's name";
+  EXPECT_TRUE(fx[1].is_reaeq) << "and gets its bands";
+  EXPECT_FALSE(fx[1].reaeq_bands.empty());
+}
+
+TEST_F(FxControlTest, WithoutThePlugInNameTheListedNameStillFindsTheEq) {
+  host.remove_function("TrackFX_GetNamedConfigParm");
+  connect();
+  add_fx(std::make_unique<sim::ReaEq>());
+  host.calls().reset();
+  apply({"reaeq_open", 0, -1});
+  EXPECT_EQ(track().fx.size(), 1u);
+  EXPECT_EQ(host.calls().count("TrackFX_AddByName"), 0u);
+  EXPECT_GT(host.calls().count("TrackFX_GetFXName"), 0u);
 }
 
 }  // namespace
