@@ -441,6 +441,42 @@ TEST_F(ExtensionTest, ControlsSentJustBeforeLeavingReachTheHost) {
   EXPECT_EQ(host.calls().total(), 0u) << "nothing queued, no session: the timer is idle again";
 }
 
+TEST_F(ExtensionTest, AConsoleMoveIsHeldThroughTheSurfaceAndEndsWhenTheConsoleLeaves) {
+  ASSERT_EQ(load(), 1);
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(client.hello("extension test", 16, 2000ms).has_value());
+  ChannelControlMessage gain;
+  gain.track_index = 0;
+  gain.control = "gain";
+  gain.value = 200;
+  ASSERT_NE(client.send_channel_control(gain), 0u);
+  ASSERT_TRUE(client.receive_type("channel_control_ack", 2000ms).has_value());
+  host.run_timers();
+
+  // The host asks its registered surfaces, through its own slot order, as it does ~30 times a
+  // second while playing.
+  MediaTrack* const kick = host.project().track(0)->handle();
+  EXPECT_TRUE(host.surfaces().touched(kick, 0)) << "the console holds the fader";
+  EXPECT_FALSE(host.surfaces().touched(kick, 1));
+  EXPECT_EQ(host.project().undo.size(), 0u) << "the move is still open";
+
+  client.close();
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  bool disconnected = false;
+  while (!disconnected && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(host.run_command(status_command()));
+    disconnected = host.message_boxes().back().text.find("Connected: false") != std::string::npos;
+    if (!disconnected) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(disconnected);
+  // Without a session the poller no longer ticks, so no quiet time could end the move: the
+  // timer ends it because the console left.
+  host.run_timers();
+  EXPECT_FALSE(host.surfaces().touched(kick, 0));
+  EXPECT_EQ(host.project().undo.size(), 1u) << "the move's one point";
+}
+
 // Sets a file's modification time to `seconds` after the epoch.
 void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
   const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
