@@ -105,6 +105,40 @@ TEST_F(FxControlTest, ReaEqBandControlsReachTheBand) {
   EXPECT_EQ(eq(fx).band(1)->type_code, 6);  // console notch is ReaEQ's code 6
 }
 
+TEST_F(FxControlTest, FxSwitchesAreOnePointEachAndEqMovesOnePerMove) {
+  const int trim = add_fx(sim::make_reverse_trim());
+  const int bypass = plugin(trim).param_count();
+  const int fx = add_fx(std::make_unique<sim::ReaEq>());
+  sim::UndoHistory& undo = host.project().undo;
+  struct Row {
+    Control control;
+    std::size_t points;  // after the control and a second's quiet
+  };
+  const Row rows[] = {
+      {{"fx_enabled", 0, trim}, 1},
+      {{"fx_param", 700, trim, bypass}, 2},  // bypass on: a switch
+      {{"fx_param", 900, trim, bypass}, 2},  // already bypassed: nothing to undo
+      {{"reaeq_enabled", 0, fx, -1, false, 2, 2, -1, 0}, 3},
+      {{"reaeq_type", 0, fx, -1, false, -1, 1, -1, -1, 5}, 4},
+      {{"reaeq_param", 2000, fx, -1, false, 2, 2, 0}, 5},  // slot 1 is a notch now
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control.name + " " + std::to_string(row.control.value));
+    apply(row.control);
+    for (int i = 0; i < 8; ++i) tick();  // 1.2 s
+    EXPECT_EQ(undo.size(), row.points);
+  }
+  // Three values of one band's gain, then the quiet time: one point, and undo takes the whole
+  // move back.
+  const double gain_before = eq(fx).band(2)->gain_db;
+  for (const int tenths : {-20, -40, -60}) apply({"reaeq_param", tenths, fx, -1, false, 2, 2, 1});
+  for (int i = 0; i < 8; ++i) tick();
+  EXPECT_EQ(undo.size(), 6u);
+  ASSERT_TRUE(poller.queue_transport_action("undo"));
+  tick();
+  EXPECT_NEAR(eq(fx).band(2)->gain_db, gain_before, 1e-9);
+}
+
 TEST_F(FxControlTest, UnresolvedBandsAreDroppedWithoutSuppression) {
   const int fx = add_fx(std::make_unique<sim::ReaEq>());
   host.calls().reset();
