@@ -194,6 +194,27 @@ TEST_F(ConsoleEditsTest, SwitchesAreOnePointEachAndSelectionNone) {
   EXPECT_EQ(track(0).phase, 1.0);
 }
 
+TEST_F(ConsoleEditsTest, SelectingTellsTheOtherSurfacesWhatChanged) {
+  track(0).selected = 1.0;
+  host.project().master().selected = 1.0;
+  host.calls().reset();
+  queue({.track_index = 2, .control = "select", .value = 1});
+  cycle();
+  EXPECT_EQ(host.calls().count("SetOnlyTrackSelected"), 1u);
+  EXPECT_EQ(track(0).selected, 0.0);
+  EXPECT_EQ(track(2).selected, 1.0);
+  EXPECT_EQ(host.project().master().selected, 0.0);
+  // Track 0 and the master lost the selection, track 2 got it; the others did not change.
+  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceSelected"), 3u);
+
+  host.calls().reset();
+  queue({.track_index = 2, .control = "select", .value = 0});
+  cycle();
+  EXPECT_EQ(track(2).selected, 0.0);
+  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceSelected"), 1u);
+  EXPECT_EQ(undo().size(), 0u) << "selection makes no point of its own";
+}
+
 TEST_F(ConsoleEditsTest, AGroupedTrackFollowsAConsoleFaderMove) {
   track(3).volume = 0.5;
   host.project().groups.push_back(
