@@ -2,8 +2,9 @@
 // fader and runs a poll tick on a 128-track project, the real NetworkServer's connection thread
 // writes the new mixer snapshot and sends it over loopback, and a minimal console (raw socket,
 // no JSON parsing, reused buffers) reads it and acknowledges it. Per snapshot it reports the
-// processor time of the whole process and the heap allocations of the whole process, beside the
-// time RapidJSON's writer needs for the same snapshot text measured in the same run.
+// processor time of the whole process, the same without the console's thread (the host's share:
+// poll tick, snapshot copy, message, frame, send), and the heap allocations of the whole process,
+// beside the time RapidJSON's writer needs for the same snapshot text measured in the same run.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -113,6 +114,11 @@ class MinimalConsole {
     std::lock_guard lock(mutex_);
     return snapshots_;
   }
+  // Processor time the console's own thread has used so far (it is not part of the host).
+  double cpu_seconds() {
+    std::lock_guard lock(mutex_);
+    return cpu_seconds_;
+  }
 
  private:
   bool send_frame(std::string_view text) {
@@ -143,8 +149,11 @@ class MinimalConsole {
         ack.append(session).append(R"(","snapshot_id":)");
         ack.append(scan_member(text, "seq")).append("}}");
         if (!send_frame(ack)) break;
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
         std::lock_guard lock(mutex_);
         ++snapshots_;
+        cpu_seconds_ = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
         changed_.notify_all();
       }
       if (Clock::now() - last_keepalive > 500ms) {
@@ -163,6 +172,7 @@ class MinimalConsole {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t snapshots_ = 0;
+  double cpu_seconds_ = 0.0;
   bool closed_ = false;
   std::thread thread_;
 };
@@ -237,6 +247,7 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
   std::uint64_t delivered = 0;
   const std::uint64_t allocations_before = bench::allocations();
   const double cpu_before = process_cpu_seconds();
+  const double console_cpu_before = console.cpu_seconds();
   for (auto _ : state) {
     moved.volume = (flip = !flip) ? 0.5 : 0.25;
     const std::uint64_t seen = console.snapshots();
@@ -248,6 +259,7 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
     ++delivered;
   }
   const double cpu = process_cpu_seconds() - cpu_before;
+  const double console_cpu = console.cpu_seconds() - console_cpu_before;
   const std::uint64_t allocations = bench::allocations() - allocations_before;
 
   // The same snapshot written by RapidJSON, timed here, in the same run.
@@ -265,7 +277,10 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
   const double rapid_cpu = (process_cpu_seconds() - rapid_before) / kRapidRounds;
 
   const double per_snapshot = cpu / static_cast<double>(delivered);
+  const double host_per_snapshot = (cpu - console_cpu) / static_cast<double>(delivered);
   state.counters["cpu_us_per_snapshot"] = per_snapshot * 1e6;
+  state.counters["host_cpu_us_per_snapshot"] = host_per_snapshot * 1e6;
+  state.counters["host_ratio_to_rapidjson"] = host_per_snapshot / rapid_cpu;
   state.counters["allocs_per_snapshot"] =
       static_cast<double>(allocations) / static_cast<double>(delivered);
   state.counters["rapidjson_us"] = rapid_cpu * 1e6;
