@@ -477,6 +477,29 @@ TEST_F(ExtensionTest, AConsoleMoveIsHeldThroughTheSurfaceAndEndsWhenTheConsoleLe
   EXPECT_EQ(host.project().undo.size(), 1u) << "the move's one point";
 }
 
+TEST_F(ExtensionTest, AnotherConsolesHelloEndsTheFirstConsolesMove) {
+  ASSERT_EQ(load(), 1);
+  ConsoleClient first;
+  ASSERT_TRUE(first.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(first.hello("first console", 16, 2000ms).has_value());
+  ChannelControlMessage pan;
+  pan.track_index = 1;
+  pan.control = "pan";
+  pan.value = 30;
+  ASSERT_NE(first.send_channel_control(pan), 0u);
+  ASSERT_TRUE(first.receive_type("channel_control_ack", 2000ms).has_value());
+  host.run_timers();
+  MediaTrack* const snare = host.project().track(1)->handle();
+  ASSERT_TRUE(host.surfaces().touched(snare, 1));
+
+  ConsoleClient second;
+  ASSERT_TRUE(second.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(second.hello("second console", 16, 2000ms).has_value());
+  host.run_timers();
+  EXPECT_FALSE(host.surfaces().touched(snare, 1)) << "the new console does not hold it";
+  EXPECT_EQ(host.project().undo.size(), 1u);
+}
+
 // Sets a file's modification time to `seconds` after the epoch.
 void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
   const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
