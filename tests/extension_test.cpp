@@ -500,6 +500,25 @@ TEST_F(ExtensionTest, AnotherConsolesHelloEndsTheFirstConsolesMove) {
   EXPECT_EQ(host.project().undo.size(), 1u);
 }
 
+TEST_F(ExtensionTest, UnloadEndsAnOpenMoveBeforeTheSurfaceGoes) {
+  ASSERT_EQ(load(), 1);
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(client.hello("extension test", 16, 2000ms).has_value());
+  ChannelControlMessage gain;
+  gain.track_index = 2;
+  gain.control = "gain";
+  gain.value = 180;
+  ASSERT_NE(client.send_channel_control(gain), 0u);
+  ASSERT_TRUE(client.receive_type("channel_control_ack", 2000ms).has_value());
+  host.run_timers();
+  ASSERT_TRUE(host.surfaces().touched(host.project().track(2)->handle(), 0));
+
+  module.unload();
+  EXPECT_EQ(host.project().undo.size(), 1u) << "the move ended with its point";
+  EXPECT_TRUE(host.surfaces().registered().empty());
+}
+
 // Sets a file's modification time to `seconds` after the epoch.
 void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
   const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
