@@ -96,16 +96,9 @@ class JsonValue {
   static constexpr auto kInt64Max =
       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
+  // Defined below, after Member is complete: emplace may destroy a member list.
   template <std::integral T>
-  void set_integer(T value) {
-    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
-      if (value > kInt64Max) {
-        payload_.template emplace<kLargeUnsignedIndex>(static_cast<std::uint64_t>(value));
-        return;
-      }
-    }
-    payload_.template emplace<std::int64_t>(static_cast<std::int64_t>(value));
-  }
+  void set_integer(T value);
 
   std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Elements, Members,
                LargeUnsigned>
@@ -117,6 +110,17 @@ struct JsonValue::Member {
   std::string key;
   JsonValue value;
 };
+
+template <std::integral T>
+void JsonValue::set_integer(T value) {
+  if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+    if (value > kInt64Max) {
+      payload_.template emplace<kLargeUnsignedIndex>(static_cast<std::uint64_t>(value));
+      return;
+    }
+  }
+  payload_.template emplace<std::int64_t>(static_cast<std::int64_t>(value));
+}
 
 inline JsonValue::JsonValue() = default;
 inline JsonValue::JsonValue(std::nullptr_t) {}
