@@ -118,10 +118,10 @@ BENCHMARK(BM_EqAggregateHoisted);
 // The aggregate curve with every band designed again at each of the 256 points.
 void BM_EqAggregatePerPoint(benchmark::State& state) {
   const std::vector<reaeq::ResponseBand> bands = six_bands();
-  std::vector<double> points(reaeq::kResponsePoints);
+  std::vector<double> points(kResponsePointCount);
   const double log_span = std::log(20000.0 / 20.0);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < reaeq::kResponsePoints; ++i) {
+    for (std::size_t i = 0; i < kResponsePointCount; ++i) {
       const double frequency_hz = 20.0 * std::exp(log_span * (static_cast<double>(i) / 255.0));
       benchmark::DoNotOptimize(
           reaeq::aggregate_response_db_at(bands, kSampleRateHz, frequency_hz, points[i]));

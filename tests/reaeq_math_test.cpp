@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr long double kRefPi = 3.14159265358979323846264338327950288L;
+constexpr long double kRefPi = std::numbers::pi_v<long double>;
 
 // ---------------------------------------------------------------------------------------------
 // A second, independent formulation of the same filters: the Audio EQ Cookbook designs written
@@ -276,8 +277,8 @@ TEST(ReaEqResponseTest, PeakAtItsCentreReadsItsGain) {
   const ResponseBand band = coded_band(FilterType::band, 1000, 6, bandwidth);
   const double at_centre = response_at(band, 48000, 1000);
   EXPECT_NEAR(at_centre, 6.0, 1e-9);
-  std::vector<double> flat(kResponsePoints, at_centre);
-  PixelCurve x{}, y{};
+  std::vector<double> flat(kResponsePointCount, at_centre);
+  ResponseCurve x{}, y{};
   ASSERT_TRUE(response_pixel_coordinates(flat, x, y));
   EXPECT_EQ(y[0], 89);
   // A +40 dB request peaks at 20 log10 64.
@@ -386,7 +387,7 @@ TEST(ReaEqConversionTest, OctavesAndQualityWorkedValues) {
   // The analog relation: Q √2 is exactly one octave.
   EXPECT_NEAR(analog_bandwidth_octaves_from_quality(std::sqrt(2.0)), 1.0, 1e-12);
   // From a quarter of the sample rate up the warp factor stays π/2.
-  const double held = 1.0 / (2.0 * std::sinh(kLn2 / 2.0 * kPi / 2.0));
+  const double held = 1.0 / (2.0 * std::sinh(std::numbers::ln2 / 2.0 * std::numbers::pi / 2.0));
   EXPECT_NEAR(quality_from_bandwidth_octaves(1.0, 12000, 48000), held, 1e-12);
   EXPECT_NEAR(quality_from_bandwidth_octaves(1.0, 20000, 48000), held, 1e-12);
   EXPECT_GT(quality_from_bandwidth_octaves(1.0, 11000, 48000), held);
@@ -508,8 +509,8 @@ TEST(ReaEqGridTest, HoistedDesignIsBitIdenticalToDesigningAtEveryPoint) {
   for (const double fs : {44100.0, 48000.0, 96000.0, 192000.0}) {
     std::vector<double> points;
     ASSERT_TRUE(aggregate_response_points(six_bands(), fs, 20, 20000, points));
-    ASSERT_EQ(points.size(), kResponsePoints);
-    for (std::size_t i = 0; i < kResponsePoints; ++i) {
+    ASSERT_EQ(points.size(), kResponsePointCount);
+    for (std::size_t i = 0; i < kResponsePointCount; ++i) {
       double per_point = kNaN;
       ASSERT_TRUE(aggregate_response_db_at(six_bands(), fs, grid_hz(i, 20, 20000), per_point));
       ASSERT_EQ(points[i], per_point) << "point " << i << " at " << fs << " Hz";
@@ -538,7 +539,7 @@ TEST(ReaEqGridTest, RangeMustLieBelowHalfTheSampleRate) {
   EXPECT_FALSE(aggregate_response_points(six_bands(), kNaN, 20, 20000, points));
   EXPECT_EQ(points, (std::vector<double>{1.0, 2.0}));
   EXPECT_TRUE(aggregate_response_points(six_bands(), 44100, 20, 20000, points));
-  EXPECT_EQ(points.size(), kResponsePoints);
+  EXPECT_EQ(points.size(), kResponsePointCount);
 }
 
 TEST(ReaEqGridTest, AFailingBandEmptiesTheCurve) {
@@ -553,8 +554,8 @@ TEST(ReaEqGridTest, AFailingBandEmptiesTheCurve) {
 }
 
 TEST(ReaEqPixelTest, ColumnsSpanTheDrawingArea) {
-  const std::vector<double> flat(kResponsePoints, 0.0);
-  PixelCurve x{}, y{};
+  const std::vector<double> flat(kResponsePointCount, 0.0);
+  ResponseCurve x{}, y{};
   ASSERT_TRUE(response_pixel_coordinates(flat, x, y));
   EXPECT_EQ(x[0], 4);
   EXPECT_EQ(x[1], 7);
@@ -572,8 +573,8 @@ TEST(ReaEqPixelTest, RowsRoundToTenthsAndClipAtEighteenDecibels) {
   for (const Row& row : {Row{18.04, 4}, Row{25.0, 4}, Row{1e300, 4}, Row{-18.04, 260},
                          Row{-1e300, 260}, Row{0.1, 131}, Row{-0.1, 133}, Row{0.05, 131},
                          Row{-0.05, 133}, Row{0.04, 132}, Row{6.0, 89}, Row{-6.0, 175}}) {
-    const std::vector<double> points(kResponsePoints, row.db);
-    PixelCurve x{}, y{};
+    const std::vector<double> points(kResponsePointCount, row.db);
+    ResponseCurve x{}, y{};
     ASSERT_TRUE(response_pixel_coordinates(points, x, y)) << row.db;
     EXPECT_EQ(y[17], row.y) << row.db << " dB";
   }
@@ -581,7 +582,7 @@ TEST(ReaEqPixelTest, RowsRoundToTenthsAndClipAtEighteenDecibels) {
 
 TEST(ReaEqPixelTest, WrongLengthWritesNothingAndNonFiniteStopsAtThatPoint) {
   constexpr std::uint16_t kUntouched = 0xBEEF;
-  PixelCurve x{}, y{};
+  ResponseCurve x{}, y{};
   for (const std::size_t size : {255u, 257u, 0u}) {
     x.fill(kUntouched);
     y.fill(kUntouched);
@@ -590,7 +591,7 @@ TEST(ReaEqPixelTest, WrongLengthWritesNothingAndNonFiniteStopsAtThatPoint) {
     EXPECT_EQ(y[0], kUntouched);
   }
   for (const double bad : {kNaN, kInf, -kInf}) {
-    std::vector<double> points(kResponsePoints, 0.0);
+    std::vector<double> points(kResponsePointCount, 0.0);
     points[10] = bad;
     x.fill(kUntouched);
     y.fill(kUntouched);
@@ -605,7 +606,7 @@ TEST(ReaEqPixelTest, LoudPeakIsClippedOnTheDrawnCurve) {
   std::vector<double> points;
   ASSERT_TRUE(aggregate_response_points(std::vector{coded_band(FilterType::band, 1000, 40, 1.0)}, 48000, 20,
                                         20000, points));
-  PixelCurve x{}, y{};
+  ResponseCurve x{}, y{};
   ASSERT_TRUE(response_pixel_coordinates(points, x, y));
   EXPECT_EQ(*std::ranges::min_element(y), 4);
   EXPECT_GT(*std::ranges::max_element(points), 35.0);
@@ -616,7 +617,7 @@ TEST(ReaEqPixelTest, DisabledBandAloneDrawsTheZeroLine) {
   band.enabled = false;
   std::vector<double> points;
   ASSERT_TRUE(aggregate_response_points(std::vector{band}, 48000, 20, 20000, points));
-  PixelCurve x{}, y{};
+  ResponseCurve x{}, y{};
   ASSERT_TRUE(response_pixel_coordinates(points, x, y));
   EXPECT_TRUE(std::ranges::all_of(y, [](std::uint16_t v) { return v == 132; }));
 }

@@ -30,7 +30,7 @@ std::vector<reaeq::ResponseBand> three_bands() {
   return {make_band(100, 6, true), make_band(1000, -6, false), make_band(5000, 3, true)};
 }
 
-bool flat(const reaeq::PixelCurve& y) {
+bool flat(const ResponseCurve& y) {
   return std::ranges::all_of(y, [](std::uint16_t v) { return v == 132; });
 }
 

@@ -12,10 +12,12 @@
 
 #include "console_client.h"
 #include "console_commands.h"
+#include "protocol/protocol.h"
 
 namespace tallywick {
 
-inline constexpr std::string_view kClientVersion = "tallywick-console 0.10.3";
+// The console program shares the project's version.
+inline const std::string kClientVersion = "tallywick-console " + std::string(kServerVersion);
 
 // How long a command stays connected after its acknowledgement to see the effect in a snapshot
 // (the host applies a queued control on its next timer tick, connected or not).

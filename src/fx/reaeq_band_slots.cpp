@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "host/reaper_api.h"
+#include "model/reaeq_grid.h"
 
 namespace tallywick {
 namespace {
 
-constexpr int kReaEqBandSlots = 6;
 constexpr int kConfigBufferSize = 32;
 constexpr int kDeviceTextBufferSize = 64;
 
@@ -63,7 +63,10 @@ std::int32_t reaeq_native_type_from_ui(std::int32_t ui_type) {
 
 std::int32_t reaeq_native_type(const ReaperApi& api, MediaTrack* track, std::int32_t fx,
                                std::int32_t slot) {
-  if (api.TrackFX_GetNamedConfigParm == nullptr || slot < 0 || slot >= kReaEqBandSlots) return -1;
+  if (api.TrackFX_GetNamedConfigParm == nullptr || slot < 0 ||
+      slot >= static_cast<int>(kReaEqBandCount)) {
+    return -1;
+  }
   char key[16] = {};
   std::snprintf(key, sizeof key, "BANDTYPE%d", static_cast<int>(slot));
   char value[kConfigBufferSize + 1] = {};

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 namespace tallywick::reaeq {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kHalfLn2 = 0.34657359027997264;
-constexpr double kTwoOverLn2 = 2.8853900817779268;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kHalfPi = std::numbers::pi / 2.0;
+constexpr double kHalfLn2 = std::numbers::ln2 / 2.0;
+constexpr double kTwoOverLn2 = 2.0 * std::numbers::log2e;
 
 constexpr double kLowestDesignHz = 10.0;
 constexpr double kHighestDesignFraction = 0.49;
@@ -334,9 +335,9 @@ bool aggregate_response_points(std::span<const ResponseBand> bands, double sampl
     designed[b].designed =
         bands[b].enabled && biquad_for_band(bands[b], sample_rate_hz, designed[b].coefficients);
   }
-  out.assign(kResponsePoints, 0.0);
+  out.assign(kResponsePointCount, 0.0);
   const double log_span = std::log(highest_hz / lowest_hz);
-  for (std::size_t i = 0; i < kResponsePoints; ++i) {
+  for (std::size_t i = 0; i < kResponsePointCount; ++i) {
     const double frequency_hz =
         lowest_hz * std::exp(log_span * (static_cast<double>(i) / 255.0));
     double sum_db = 0.0;
@@ -360,11 +361,12 @@ bool aggregate_response_points(std::span<const ResponseBand> bands, double sampl
   return true;
 }
 
-bool response_pixel_coordinates(std::span<const double> points, PixelCurve& x, PixelCurve& y) {
-  if (points.size() != kResponsePoints) {
+bool response_pixel_coordinates(std::span<const double> points, ResponseCurve& x,
+                                ResponseCurve& y) {
+  if (points.size() != kResponsePointCount) {
     return false;
   }
-  for (std::size_t i = 0; i < kResponsePoints; ++i) {
+  for (std::size_t i = 0; i < kResponsePointCount; ++i) {
     const double value_db = points[i];
     if (!std::isfinite(value_db)) {
       return false;

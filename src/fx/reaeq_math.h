@@ -12,13 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "model/reaeq_grid.h"
+
 namespace tallywick::reaeq {
-
-inline constexpr double kPi = 3.141592653589793;
-inline constexpr double kLn2 = 0.6931471805599453;
-
-inline constexpr std::size_t kResponsePoints = 256;
-using PixelCurve = std::array<std::uint16_t, kResponsePoints>;
 
 // ReaEQ's own band code (its "BANDTYPE" configuration value); 0..10 are the codes ReaEQ uses.
 enum class FilterType : std::int32_t {
@@ -88,6 +84,6 @@ bool aggregate_response_points(std::span<const ResponseBand> bands, double sampl
 // Maps 256 dB values to the console's 784 × 264 drawing area: x 4..780, y 4 (+18 dB) .. 260
 // (-18 dB), 0 dB at y 132, values clipped at ±18 dB. False when there are not exactly 256
 // points (nothing written) or at the first non-finite point (the entries before it written).
-bool response_pixel_coordinates(std::span<const double> points, PixelCurve& x, PixelCurve& y);
+bool response_pixel_coordinates(std::span<const double> points, ResponseCurve& x, ResponseCurve& y);
 
 }  // namespace tallywick::reaeq

@@ -15,8 +15,8 @@ void compute_curves(ResponseCacheEntry& entry) {
         reaeq::response_pixel_coordinates(points, entry.response_x, entry.response_y);
   }
   // Every curve shares the aggregate's x coordinates.
-  reaeq::PixelCurve scratch_x{};
-  const std::size_t count = std::min(entry.bands.size(), kMaxReaEqBands);
+  ResponseCurve scratch_x{};
+  const std::size_t count = std::min(entry.bands.size(), kReaEqBandCount);
   for (std::size_t j = 0; j < count; ++j) {
     const reaeq::ResponseBand& band = entry.bands[j];
     if (!band.enabled) {
@@ -81,7 +81,7 @@ void copy_response_curves(const ResponseCacheEntry& entry, FxState& fx) {
   fx.reaeq_response_valid = entry.response_valid;
   fx.response_x = entry.response_x;
   fx.response_y = entry.response_y;
-  const std::size_t count = std::min({fx.reaeq_bands.size(), entry.bands.size(), kMaxReaEqBands});
+  const std::size_t count = std::min({fx.reaeq_bands.size(), entry.bands.size(), kReaEqBandCount});
   for (std::size_t k = 0; k < count; ++k) {
     fx.reaeq_bands[k].curve_valid = entry.band_curve_valid[k];
     fx.reaeq_bands[k].curve_y = entry.band_curve_y[k];

@@ -19,7 +19,6 @@ struct MediaTrack;
 
 namespace tallywick {
 
-inline constexpr std::size_t kMaxReaEqBands = 6;
 // The grid every ReaEQ curve is drawn on.
 inline constexpr double kReaEqResponseLowestHz = 20.0;
 inline constexpr double kReaEqResponseHighestHz = 20000.0;
@@ -31,10 +30,10 @@ struct ResponseCacheEntry {
   std::vector<reaeq::ResponseBand> bands;
   bool computed = false;
   bool response_valid = false;
-  reaeq::PixelCurve response_x{};
-  reaeq::PixelCurve response_y{};
-  std::array<bool, kMaxReaEqBands> band_curve_valid{};
-  std::array<reaeq::PixelCurve, kMaxReaEqBands> band_curve_y{};
+  ResponseCurve response_x{};
+  ResponseCurve response_y{};
+  std::array<bool, kReaEqBandCount> band_curve_valid{};
+  std::array<ResponseCurve, kReaEqBandCount> band_curve_y{};
 };
 
 class ReaEqResponseCache {

@@ -36,15 +36,15 @@ struct EqParam {
 };
 
 // The slot parameter p belongs to, or -1 when all six slots hold other bands.
-int choose_slot(int named_slot, const EqParam& eq, const std::array<SlotScan, kMaxReaEqBands>& scan,
-                int used) {
+int choose_slot(int named_slot, const EqParam& eq,
+                const std::array<SlotScan, kReaEqBandCount>& scan, int used) {
   if (named_slot >= 0) return named_slot;
   // A never-seen slot below `used` still holds the pair (0, 0) and matches it.
   for (int s = 0; s < used; ++s) {
     const SlotScan& slot = scan[static_cast<std::size_t>(s)];
     if (slot.host_band_type == eq.band_type && slot.host_band_index == eq.band_index) return s;
   }
-  for (int s = 0; s < static_cast<int>(kMaxReaEqBands); ++s) {
+  for (int s = 0; s < static_cast<int>(kReaEqBandCount); ++s) {
     if (!scan[static_cast<std::size_t>(s)].seen) return s;
   }
   return -1;
@@ -52,7 +52,7 @@ int choose_slot(int named_slot, const EqParam& eq, const std::array<SlotScan, kM
 
 // Reads parameter p into its band slot; returns the new number of slots in use.
 int scan_param(const ReaperApi& api, MediaTrack* track, std::int32_t fx, int p,
-               std::array<SlotScan, kMaxReaEqBands>& scan, std::vector<ReaEqBandState>& bands,
+               std::array<SlotScan, kReaEqBandCount>& scan, std::vector<ReaEqBandState>& bands,
                int used) {
   char name[kFxTextBufferSize + 1] = {};
   const int named_slot = api.TrackFX_GetParamName(track, fx, p, name, kFxTextBufferSize)
@@ -99,7 +99,7 @@ int scan_param(const ReaperApi& api, MediaTrack* track, std::int32_t fx, int p,
 
 // Band codes, Q and switches of the slots in use; false when a seen band is incomplete.
 bool finish_bands(const ReaperApi& api, MediaTrack* track, std::int32_t fx, double sample_rate,
-                  const std::array<SlotScan, kMaxReaEqBands>& scan,
+                  const std::array<SlotScan, kReaEqBandCount>& scan,
                   std::vector<ReaEqBandState>& bands) {
   bool complete = !bands.empty();
   for (std::size_t s = 0; s < bands.size(); ++s) {
@@ -139,8 +139,8 @@ void populate_reaeq_bands(const ReaperApi& api, MediaTrack* track, std::int32_t 
                           FxState& record) {
   if (!record.is_reaeq) return;
   const double sample_rate = reaeq_sample_rate_hz(api);
-  record.reaeq_bands.assign(kMaxReaEqBands, ReaEqBandState{});
-  std::array<SlotScan, kMaxReaEqBands> scan{};
+  record.reaeq_bands.assign(kReaEqBandCount, ReaEqBandState{});
+  std::array<SlotScan, kReaEqBandCount> scan{};
   int used = 0;
   if (api.TrackFX_GetNumParams != nullptr && api.TrackFX_GetParamName != nullptr &&
       api.TrackFX_GetEQParam != nullptr && api.TrackFX_GetFormattedParamValue != nullptr &&

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace tallywick {
+#include "model/reaeq_grid.h"
 
-// Points of every EQ response curve (aggregate and per band).
-inline constexpr std::size_t kResponsePointCount = 256;
-using ResponseCurve = std::array<std::uint16_t, kResponsePointCount>;
+namespace tallywick {
 
 struct TransportState {
   bool playing = false;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "base/server_log.h"
 #include "net/framed_io.h"
 #include "net/socket_platform.h"
 #include "protocol/protocol.h"
@@ -53,11 +52,6 @@ Transfer transfer(int descriptor, std::uint8_t* bytes, std::size_t count, bool s
     if (ready == ReadyState::failed) return Transfer::failed;
   }
   return Transfer::done;
-}
-
-void log_send_failure(int descriptor, std::size_t frame_bytes, int error) {
-  log_event("TCP send failed fd=" + std::to_string(descriptor) +
-            " frame_bytes=" + std::to_string(frame_bytes) + " error=" + socket_error_text(error));
 }
 
 }  // namespace

@@ -1,24 +1,19 @@
 #include "net/framed_io.h"
 
 #include <array>
-#include <cstdio>
 #include <limits>
+#include <string>
 
+#include "base/server_log.h"
 #include "net/socket_platform.h"
 #include "protocol/protocol.h"
 
 namespace tallywick {
-namespace {
 
 void log_send_failure(int descriptor, std::size_t frame_bytes, int error) {
-  const std::string line = "tallywick: TCP send failed fd=" + std::to_string(descriptor) +
-                           " frame_bytes=" + std::to_string(frame_bytes) +
-                           " error=" + socket_error_text(error) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);  // see log_event
+  log_event("TCP send failed fd=" + std::to_string(descriptor) +
+            " frame_bytes=" + std::to_string(frame_bytes) + " error=" + socket_error_text(error));
 }
-
-}  // namespace
 
 bool send_all(int descriptor, const void* data, std::size_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -29,4 +29,7 @@ std::optional<std::string> read_framed_json(int descriptor);
 // which the 32-bit length cannot describe, are refused without sending anything.
 bool write_framed_json(int descriptor, std::string_view text);
 
+// The one log line of a failed send: descriptor, bytes of the whole frame and the socket error.
+void log_send_failure(int descriptor, std::size_t frame_bytes, int error);
+
 }  // namespace tallywick

@@ -79,8 +79,9 @@ std::string make_status_text() {
   line("");
   line("Purpose: Minimal REAPER-side server for TALLYWICK connection and discovery checks.");
   line("");
-  line("TCP port: 9327");
-  line("UDP discovery port: 9327");
+  const std::string port = std::to_string(NetworkServer::kDefaultPort);
+  line("TCP port: " + port);
+  line("UDP discovery port: " + port);
   line(std::string("Server status: ") + (running ? "running" : "stopped"));
   if (server != nullptr && !server->tcp_listen_failure().empty()) {
     line("TCP listener: " + server->tcp_listen_failure());
@@ -274,7 +275,8 @@ int load(const reaper_plugin_info_t* record) {
   }
   register_action(record);
   report_missing_listener();
-  log_event("extension loaded, TCP and UDP discovery listening on port 9327");
+  log_event("extension loaded, TCP and UDP discovery listening on port " +
+            std::to_string(NetworkServer::kDefaultPort));
   return 1;
 }
 

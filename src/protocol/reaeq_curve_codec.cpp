@@ -6,11 +6,11 @@ namespace tallywick {
 namespace {
 
 constexpr std::uint8_t kBlockVersion = 1;
-constexpr std::uint16_t kPointCount = 256;
+constexpr std::uint16_t kPointCount = static_cast<std::uint16_t>(kResponsePointCount);
+static_assert(kPointCount == kResponsePointCount, "the block's point count is 16 bits");
 constexpr std::uint16_t kAreaWidth = 784;
 constexpr std::uint16_t kAreaHeight = 264;
 constexpr std::uint16_t kZeroDbY = 132;
-constexpr std::size_t kMaxBandCurves = 6;
 constexpr std::size_t kMaxBandPosition = 255;
 
 void append_curve(std::vector<std::uint8_t>& bytes, const ResponseCurve& curve) {
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> encode_reaeq_curve_block(const FxState& fx) {
   const std::vector<ReaEqBandState>& bands = fx.reaeq_bands;
   const auto has_curve = [](const ReaEqBandState& band) { return band.curve_valid; };
   const auto curve_count = static_cast<std::size_t>(std::ranges::count_if(bands, has_curve));
-  if (!fx.is_reaeq || !fx.reaeq_response_valid || curve_count > kMaxBandCurves) {
+  if (!fx.is_reaeq || !fx.reaeq_response_valid || curve_count > kReaEqBandCount) {
     return {};
   }
   for (std::size_t k = kMaxBandPosition + 1; k < bands.size(); ++k) {
