@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -168,7 +169,30 @@ class NetworkFaultsTest : public ServerFixture {
     ServerFixture::SetUp();
     if (HasFatalFailure()) return;
     start_main_thread_and_wait_for_snapshot();
+    // From now on the host's timer as the extension registers it: the poller ticks only while
+    // a console session is connected or commands wait.
+    serving = server.get();
+    main_thread = std::make_unique<SimulatedMainThread>(poller, milliseconds(5), [this] {
+      NetworkServer* const current = serving.load();
+      return (current != nullptr && current->session_snapshot().connected) ||
+             poller.has_queued_commands();
+    });
     memory_at_start = resident_memory_bytes();
+  }
+
+  // Unloads the server (the extension's unload destroys it) and loads a new one on the same
+  // port, as a reload of the extension does.
+  void reload_server() {
+    const std::uint16_t server_port = port();
+    // On the main thread, as the host unloads an extension: no tick is reading the old server.
+    on_main_thread([&] { serving = nullptr; });
+    server.reset();
+    server = std::make_unique<NetworkServer>(data_directory, server_port, 0);
+    server->set_track_poller(&poller);
+    ASSERT_TRUE(server->start());
+    serving = server.get();
+    ASSERT_TRUE(
+        wait_until([&] { return server->bound_tcp_port() == server_port; }, milliseconds(2000)));
   }
 
   void TearDown() override {
@@ -197,6 +221,7 @@ class NetworkFaultsTest : public ServerFixture {
   }
 
   std::size_t memory_at_start = 0;
+  std::atomic<NetworkServer*> serving{nullptr};
 };
 
 // The link dies for longer than every idle limit and comes back: the old connection is dropped
@@ -213,8 +238,10 @@ TEST_F(NetworkFaultsTest, DeadLinkLongerThanEveryIdleLimitThenBack) {
   proxy.stop_forwarding(FaultProxy::Direction::both);
   const auto dead = suite_or_soak(milliseconds(6000), milliseconds(30000));
   std::thread console_thread([&] { console.run_for(dead, milliseconds(50)); });
-  // Meanwhile the host changes: the first snapshot after the return must show it.
-  std::this_thread::sleep_for(milliseconds(1000));
+  // Meanwhile, once the server has dropped the connection (and the timer no longer polls), the
+  // host changes: the first snapshot after the return must show it.
+  EXPECT_TRUE(log.wait_for("closing idle TCP client", milliseconds(4000)));
+  std::this_thread::sleep_for(milliseconds(300));
   on_main_thread([&] { host->project().track(1)->volume = 0.25; });
   console_thread.join();
   EXPECT_TRUE(has_line(log.text(), "closing idle TCP client fd=", " session=" + session));
@@ -433,11 +460,7 @@ TEST_F(NetworkFaultsTest, UnloadAndReloadWhileConnected) {
   console.run_for(milliseconds(300), milliseconds(50));
 
   const auto unload = Clock::now();
-  server.reset();
-  server = std::make_unique<NetworkServer>(data_directory, server_port, 0);
-  server->set_track_poller(&poller);
-  ASSERT_TRUE(server->start());
-  ASSERT_TRUE(wait_until([&] { return server->bound_tcp_port() == server_port; }, milliseconds(2000)));
+  ASSERT_NO_FATAL_FAILURE(reload_server());
   while (console.attaches == 1 && Clock::now() - unload < milliseconds(10000)) {
     console.run_for(milliseconds(20), milliseconds(50));
   }

@@ -80,6 +80,11 @@ bool TrackPoller::has_snapshot() const {
   return !published_snapshot.sections.empty();
 }
 
+std::uint64_t TrackPoller::cycles() const {
+  std::lock_guard lock(mutex);
+  return snapshot_cycles;
+}
+
 std::uint64_t TrackPoller::revision() const {
   std::lock_guard lock(mutex);
   return snapshot_revision;
@@ -363,6 +368,7 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
     const bool changed = snapshot_changed(published_snapshot, working_snapshot);
     std::swap(published_snapshot, working_snapshot);
     if (changed) ++snapshot_revision;
+    ++snapshot_cycles;
   }
 
   visible_tracks.clear();

@@ -79,6 +79,10 @@ class TrackPoller {
   // that keeps one record copies a snapshot of the same shape without allocating.
   void current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out) const;
   bool has_snapshot() const;
+  // Any thread. How many snapshot cycles have published, changed or not. A console that has just
+  // attached waits for this to move on, so its first snapshot is not one published before its
+  // session began (the timer does not tick while no console is connected).
+  std::uint64_t cycles() const;
   std::uint64_t revision() const;
   std::uint64_t project_generation() const;
 
@@ -179,6 +183,7 @@ class TrackPoller {
   ReaperApi api;  // the tick works on a copy taken at its start
   MixerSnapshot published_snapshot;
   std::uint64_t snapshot_revision = 0;
+  std::uint64_t snapshot_cycles = 0;
   std::uint64_t generation = 0;  // the project generation; a host project switch adds one
   std::vector<PendingControl> pending_controls;
   std::vector<std::string> pending_transport_actions;

@@ -292,7 +292,16 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
   // The record and the text reuse the storage of the previous push.
   MixerSnapshot& snapshot = snapshot_copy;
   std::uint64_t revision = 0;
+  bool first_of_session = false;
   if (poller != nullptr) {
+    if (awaiting_fresh_cycle && poller->cycles() == cycles_at_attach) {
+      // Not a snapshot from before the session began: the first idle tick after the poller's
+      // next cycle sends it.
+      outbox.reset_last_queued_revision();
+      return true;
+    }
+    first_of_session = awaiting_fresh_cycle;
+    awaiting_fresh_cycle = false;
     if (!poller->has_snapshot()) {
       // Nothing to send yet; the first idle tick after the poller's first cycle sends it.
       outbox.reset_last_queued_revision();
@@ -306,6 +315,7 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
     snapshot = make_initial_mixer_snapshot(connection_session, revision);
   }
   // A console that has not seen this project yet gets the full mixer first.
+  const SnapshotDetailMode requested_mode = mode;
   if (kind == "mixer_snapshot" && snapshot.project_generation != last_generation) {
     mode = SnapshotDetailMode::mixer;
   }
@@ -314,12 +324,18 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
   write_mixer_snapshot(text, snapshot, kind, mode, snapshot_id);
   const bool sent = outbox.enqueue(snapshot_id, revision, std::move(text), send_function);
   if (sent && mode == SnapshotDetailMode::mixer) last_generation = snapshot.project_generation;
+  // A detail subscribed while the session's first snapshot waited for the poller follows it.
+  if (sent && first_of_session && mode != requested_mode) outbox.reset_last_queued_revision();
   return sent;
 }
 
 void ClientConnection::begin_session(std::string session_id, std::uint64_t attachment_number) {
   connection_session = std::move(session_id);
   attachment = attachment_number;
+  if (poller != nullptr) {
+    cycles_at_attach = poller->cycles();
+    awaiting_fresh_cycle = true;
+  }
   detail_mode = SnapshotDetailMode::mixer;
   last_vu_revision = 0;
   if (poller != nullptr) poller->set_fx_polling_enabled(false);

@@ -76,6 +76,11 @@ class ClientConnection {
   const std::string fd_text;
   std::string connection_session;
   std::uint64_t attachment = 0;
+  // The poller's cycle count when this connection's session began: the session's first snapshot
+  // waits for a cycle after it, since the timer may not have polled while no session was
+  // connected and the published snapshot may be that old.
+  std::uint64_t cycles_at_attach = 0;
+  bool awaiting_fresh_cycle = false;
   SnapshotDetailMode detail_mode = SnapshotDetailMode::mixer;
   SnapshotOutbox outbox;
   std::uint64_t last_generation = 0;

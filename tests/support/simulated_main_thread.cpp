@@ -1,11 +1,17 @@
 #include "support/simulated_main_thread.h"
 
+#include <utility>
+
 #include "mixer/track_poller.h"
 
 namespace tallywick::test {
 
-SimulatedMainThread::SimulatedMainThread(TrackPoller& poller, std::chrono::milliseconds period)
-    : poller_(poller), period_(period), thread_([this] { loop(); }) {}
+SimulatedMainThread::SimulatedMainThread(TrackPoller& poller, std::chrono::milliseconds period,
+                                         std::function<bool()> should_tick)
+    : poller_(poller),
+      period_(period),
+      should_tick_(std::move(should_tick)),
+      thread_([this] { loop(); }) {}
 
 SimulatedMainThread::~SimulatedMainThread() {
   {
@@ -36,7 +42,7 @@ void SimulatedMainThread::loop() {
       wake_.notify_all();
     }
     lock.unlock();
-    poller_.poll_main_thread();
+    if (!should_tick_ || should_tick_()) poller_.poll_main_thread();
     lock.lock();
     wake_.wait_for(lock, period_,
                    [this] { return stopping_ || (static_cast<bool>(task_) && !task_done_); });

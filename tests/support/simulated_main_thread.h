@@ -19,7 +19,10 @@ namespace tallywick::test {
 
 class SimulatedMainThread {
  public:
-  SimulatedMainThread(TrackPoller& poller, std::chrono::milliseconds period);
+  // With `should_tick`, a tick polls only while it answers true, as the extension's timer polls
+  // only while a console session is connected (or commands wait).
+  SimulatedMainThread(TrackPoller& poller, std::chrono::milliseconds period,
+                      std::function<bool()> should_tick = {});
   ~SimulatedMainThread();
   SimulatedMainThread(const SimulatedMainThread&) = delete;
   SimulatedMainThread& operator=(const SimulatedMainThread&) = delete;
@@ -32,6 +35,7 @@ class SimulatedMainThread {
 
   TrackPoller& poller_;
   const std::chrono::milliseconds period_;
+  const std::function<bool()> should_tick_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::function<void()> task_;
