@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string>
+#include <string_view>
 
 #include "fx/formatted_number.h"
 #include "host/reaper_api.h"
@@ -36,6 +43,54 @@ TEST(FormattedNumberTest, ReadsTheLeadingNumberOrFallsBack) {
     EXPECT_EQ(formatted_number(row.text, 7.0), row.expected);
   }
   EXPECT_TRUE(std::isnan(formatted_number("nan", 7.0)));
+}
+
+// The host's texts are read as strtod reads them in the "C" locale, whatever the process locale
+// is: the same characters and the same number. Not-a-number compares by its sign only.
+TEST(FormattedNumberTest, LeadingNumberReadsWhatStrtodReadsInTheCLocale) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "the reference is the GNU C library's strtod";
+#endif
+  ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  const auto check = [](const std::string& text) {
+    SCOPED_TRACE("'" + text + "'");
+    char* end = nullptr;
+    const double expected = std::strtod(text.c_str(), &end);
+    const auto expected_length = static_cast<std::size_t>(end - text.c_str());
+    double value = 12345.0;
+    const std::size_t length = leading_number(text, value);
+    ASSERT_EQ(length, expected_length);
+    if (length == 0) {
+      EXPECT_EQ(value, 12345.0) << "no number leaves the value alone";
+    } else if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(value));
+      EXPECT_EQ(std::signbit(value), std::signbit(expected));
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected));
+    }
+  };
+  // clang-format off
+  const char* const texts[] = {
+      "", " ", "1000.0 Hz", "  -3.5dB", "+24.08 dB", "+-1", "-+1", "--1", "- 3", "+", "-", ".",
+      ".5", "5.", "-.5e1", "1e", "1e+", "1e-5x", "1E5", "00012.50", "0x", "0x.", "0x.8", "0X1P3",
+      "0x1p", "0x1.8p-1", "0xg", "-0x10", "0", "-0", "+0.0", "inf", "-inf", "+INF", "infinity",
+      "Infinit", "in", "nan", "-nan", "NaN(123)", "nan(", "nan(a b)", "1e308",
+      "1.7976931348623159e308", "-1e400", "1e-310", "4.9e-324", "2e-324", "-1e-400",
+      "0.000000000000000000000000000001e-300", "123456789012345678901234567890e300", "0x1p1024",
+      "0x1p-1080", "0x0.8p-1074", "-0x1.fffffffffffff8p1023", "1,5", "1'000"};
+  // clang-format on
+  for (const char* text : texts) check(text);
+  check("\t\n\v\f\r7");  // every white space character of the "C" locale
+  // Short texts from the characters numbers are made of, on a fixed seed.
+  constexpr std::string_view kAlphabet = " +-.0123456789eExXpPaAfFiInNtTyY(),";
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<std::size_t> length(0, 12);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text(length(random), ' ');
+    for (char& c : text) c = kAlphabet[pick(random)];
+    check(text);
+  }
 }
 
 class FxMappingCacheTest : public ::testing::Test {

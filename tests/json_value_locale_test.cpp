@@ -1,16 +1,20 @@
-// JSON numbers under a process locale whose decimal separator is a comma. Where no such locale
-// is installed one is compiled with localedef and found through LOCPATH (glibc), so this program
-// runs on POSIX systems only.
+// JSON numbers and the host's parameter texts under a process locale whose decimal separator is
+// a comma. Where no such locale is installed one is compiled with localedef and found through
+// LOCPATH (glibc), so this program runs on POSIX systems only.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "fx/formatted_number.h"
+#include "fx/reaeq_band_slots.h"
+#include "host/reaper_api.h"
 #include "json/json_value.h"
 
 namespace tallywick {
@@ -71,6 +75,24 @@ TEST_F(CommaDecimalLocale, NumbersStillUseThePoint) {
   EXPECT_EQ(value->items()[0].as_double(), 2.5);
   EXPECT_EQ(value->dump(), "[2.5,0.001]");
   EXPECT_FALSE(JsonValue::parse("2,5"));
+}
+
+// The host's parameter and device texts keep the point too: "1000.5 Hz" is 1000.5, not 1000.
+TEST_F(CommaDecimalLocale, HostTextsStillUseThePoint) {
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  ASSERT_NE(std::strtod("1000.5", nullptr), 1000.5) << "strtod follows this locale";
+  EXPECT_EQ(formatted_number("1000.5 Hz", 7.0), 1000.5);
+  EXPECT_EQ(formatted_number(" +3.25 dB", 7.0), 3.25);
+  EXPECT_EQ(formatted_number("2,5", 7.0), 2.0) << "the comma ends the number";
+  double value = 0.0;
+  EXPECT_EQ(leading_number("-0.5e1dB", value), 6u);
+  EXPECT_EQ(value, -5.0);
+
+  ReaperApi api;
+  api.GetAudioDeviceInfo = [](const char*, char* buffer, int size) {
+    return std::snprintf(buffer, static_cast<std::size_t>(size), "%s", "88200.0") > 0;
+  };
+  EXPECT_EQ(reaeq_sample_rate_hz(api), 88200.0) << "a device rate with a point";
 }
 
 }  // namespace

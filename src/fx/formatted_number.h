@@ -3,6 +3,9 @@
 // Reading numbers out of the display texts plug-ins show for their parameters ("1000.0 Hz",
 // "+3.5 dB", "-inf"). Only the leading number counts; units and other trailing text are ignored.
 
+#include <cstddef>
+#include <string_view>
+
 #include "host/reaper_types.h"
 
 namespace tallywick {
@@ -14,9 +17,15 @@ struct ReaperApi;
 // bytes still leaves a terminated text.
 inline constexpr int kFxTextBufferSize = 64;
 
-// The leading number of `text` as strtod reads it (white space, sign, fraction, exponent,
-// hexadecimal, infinity and not-a-number words), or `fallback` when `text` is null, empty or
-// starts with no number.
+// Reads the number at the start of `text` as strtod reads it in the "C" locale, whatever the
+// process locale is (a host or a plug-in may set one with a decimal comma): white space, a sign,
+// then a decimal or hexadecimal number with fraction and exponent, or the words for infinity
+// and not-a-number. Out of range reads as infinity or zero of its sign. Returns the number of
+// characters read and sets `value`; 0, with `value` untouched, when no number starts the text.
+std::size_t leading_number(std::string_view text, double& value);
+
+// The leading number of `text`, or `fallback` when `text` is null, empty or starts with no
+// number.
 double formatted_number(const char* text, double fallback);
 
 // The number parameter `param` of FX `fx` displays at `normalized` (clamped to 0..1; "-inf"

@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
+#include "fx/formatted_number.h"
 #include "host/reaper_api.h"
 #include "model/reaeq_grid.h"
 
@@ -83,9 +84,10 @@ double reaeq_sample_rate_hz(const ReaperApi& api) {
   if (api.GetAudioDeviceInfo != nullptr) {
     char text[kDeviceTextBufferSize + 1] = {};
     if (api.GetAudioDeviceInfo("SRATE", text, kDeviceTextBufferSize) && text[0] != '\0') {
-      char* end = nullptr;
-      const double rate = std::strtod(text, &end);
-      if (*end == '\0' && usable_rate(rate)) return rate;
+      // The whole text is the rate.
+      const std::string_view rate_text(text);
+      double rate = 0.0;
+      if (leading_number(rate_text, rate) == rate_text.size() && usable_rate(rate)) return rate;
     }
   }
   return kDefaultReaEqSampleRateHz;

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "fx/formatted_number.h"
 #include "mixer/track_poller.h"
 #include "mixer/vu_meter.h"
 
@@ -57,10 +58,10 @@ double stereo_peak(const ReaperApi& host, MediaTrack* track) {
 std::optional<double> parse_reduction(std::string_view text) {
   char terminated[kReductionBufferSize + 1] = {};
   std::memcpy(terminated, text.data(), std::min(text.size(), sizeof terminated - 1));
-  const char* begin = terminated;
-  char* end = nullptr;
-  const double value = std::strtod(begin, &end);
-  if (end == begin || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  const std::string_view number(terminated);  // up to the first NUL
+  double value = 0.0;
+  const std::size_t length = leading_number(number, value);
+  if (length == 0 || length != number.size() || !std::isfinite(value)) return std::nullopt;
   return std::fabs(value);
 }
 
