@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/bank_snapshot.h"
 #include "model/mixer_state.h"
 #include "protocol/mixer_snapshot_message.h"
 
@@ -19,55 +20,7 @@ using tallywick::MixerSnapshot;
 using tallywick::SendState;
 using tallywick::SnapshotDetailMode;
 
-constexpr int kChannels = 128;
-constexpr int kSendsPerChannel = 2;
-
-MixerSnapshot make_bank() {
-  MixerSnapshot snapshot;
-  snapshot.session_id = "session-1";
-  snapshot.revision = 1234;
-  snapshot.project_generation = 3;
-  snapshot.transport = {true, false, false};
-  snapshot.master_volume_half_steps = 236;
-  tallywick::BankSectionState section;
-  section.section = 1;
-  section.channel_count = kChannels;
-  section.track_offset = 0;
-  for (int i = 0; i < kChannels; ++i) {
-    ChannelSlot slot;
-    slot.channel = i + 1;
-    slot.track_index = i;
-    slot.track_number = i + 1;
-    slot.assigned = true;
-    slot.name = "Track " + std::to_string(i + 1) + " Vocal Double";
-    slot.volume_percent = 50 + i % 50;
-    slot.pan_percent = (i * 7) % 201 - 100;
-    slot.muted = i % 5 == 0;
-    slot.soloed = i % 11 == 0;
-    slot.selected = i == 3;
-    slot.automation_mode = i % 5;
-    slot.automation_label = tallywick::automation_mode_label(slot.automation_mode);
-    slot.volume_half_steps = 180 + i % 80;
-    slot.inverted = i % 13 == 0;
-    slot.record_enabled = i % 17 == 0;
-    slot.color_set = true;
-    slot.color_rgb = static_cast<std::uint32_t>(0x203040 + i * 0x010203);
-    slot.main_send_enabled = true;
-    for (int s = 0; s < kSendsPerChannel; ++s) {
-      SendState send;
-      send.index = s;
-      send.name = s == 0 ? "Reverb" : "Delay";
-      send.volume_half_steps = 200 + s;
-      send.pan_percent = s * 10;
-      send.color_set = true;
-      send.color_rgb = 0x8040C0;
-      slot.sends.push_back(send);
-    }
-    section.channels.push_back(std::move(slot));
-  }
-  snapshot.sections.push_back(std::move(section));
-  return snapshot;
-}
+MixerSnapshot make_bank() { return tallywick::bench::make_bank_snapshot("Vocal Double"); }
 
 std::string nlohmann_snapshot(const MixerSnapshot& snapshot, std::uint64_t id) {
   using Json = nlohmann::ordered_json;
