@@ -14,6 +14,7 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "protocol/fx_chain_value.h"
+#include "support/fx_chain_tree.h"
 #include "protocol/mixer_snapshot_message.h"
 
 namespace tallywick {

@@ -7,6 +7,7 @@
 
 #include "json/json_value.h"
 #include "protocol/fx_chain_value.h"
+#include "support/fx_chain_tree.h"
 
 namespace tallywick {
 namespace {

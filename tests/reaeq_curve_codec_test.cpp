@@ -11,6 +11,7 @@
 #include "json/base64.h"
 #include "json/json_value.h"
 #include "protocol/fx_chain_value.h"
+#include "support/fx_chain_tree.h"
 
 namespace tallywick {
 namespace {

@@ -5,7 +5,6 @@
 
 #include <span>
 
-#include "json/json_value.h"
 #include "json/json_writer.h"
 #include "model/mixer_state.h"
 
@@ -14,9 +13,8 @@ namespace tallywick {
 // An FX that is a complete ReaEQ carries its bands, the curve's validity and format and, when
 // valid, the curve block in Base64; its "params" list only "Bypass" (the bands carry the rest).
 // Any other FX lists every parameter. A ReaEQ whose bands hold a non-finite number is sent as a
-// plain FX, so the serializer never meets infinity or not-a-number.
-JsonValue make_fx_chain_value(std::span<const FxState> chain);
-// The same value written as text into a message under way, without building a tree.
+// plain FX, so the serializer never meets infinity or not-a-number. Written as text into a
+// message under way.
 void write_fx_chain_value(JsonStreamWriter& out, std::span<const FxState> chain);
 
 }  // namespace tallywick
