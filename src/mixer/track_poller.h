@@ -111,6 +111,8 @@ class TrackPoller {
   void set_vu_subscription(std::vector<std::int32_t> track_indices, bool master, bool selected);
   // Any thread. The latest meter state; `revision_out` receives the VU revision.
   VuState current_vu_state(std::uint64_t& revision_out) const;
+  // Any thread. The VU revision alone, so that a reader copies the state only once it moved on.
+  std::uint64_t vu_state_revision() const;
 
   // Main thread only. Records or extends the echo suppression of a send or FX control; other
   // control names are ignored.

@@ -126,6 +126,11 @@ VuState TrackPoller::current_vu_state(std::uint64_t& revision_out) const {
   return vu_state;
 }
 
+std::uint64_t TrackPoller::vu_state_revision() const {
+  std::lock_guard lock(mutex);
+  return vu_revision;
+}
+
 void TrackPoller::poll_vu_main_thread(const ReaperApi& host, TimePoint now) {
   if (host.Track_GetPeakInfo == nullptr) return;
 

@@ -277,9 +277,10 @@ bool ClientConnection::idle_tick() {
       if (!push_snapshot("mixer_snapshot", detail_mode)) return false;
     }
   }
-  std::uint64_t vu_revision = 0;
-  const VuState vu_state = poller->current_vu_state(vu_revision);
-  if (last_vu_revision < vu_revision) {
+  // Most idle ticks find the meters unchanged: the state is copied only once it moved on.
+  if (last_vu_revision < poller->vu_state_revision()) {
+    std::uint64_t vu_revision = 0;
+    const VuState vu_state = poller->current_vu_state(vu_revision);
     message_buffer.clear();
     write_vu_update(message_buffer, vu_state, connection_session);
     if (!send_frame(message_buffer)) return false;
