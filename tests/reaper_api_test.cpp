@@ -79,36 +79,21 @@ constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = 
     "TrackFX_EndParamEdit",
     "Undo_OnStateChangeEx2"};
 
-// The five optional readers, then the edit functions that older hosts lack.
-constexpr std::array<std::string_view, 28> kOptional = {
+// The table ends with the edit functions that older hosts lack; all of them are optional.
+constexpr std::size_t kEditFunctionCount = 23;
+constexpr std::array<std::string_view, 5> kOptionalReaders = {
     "GetTrackUIVolPan", "Track_GetPeakInfo", "GetPlayStateEx", "TrackFX_GetOffline",
-    "TrackFX_GetNamedConfigParm",
-    "SetTrackUIVolume",
-    "SetTrackUIPan",
-    "SetTrackUIMute",
-    "SetTrackUISolo",
-    "SetTrackUIRecArm",
-    "SetTrackUIPolarity",
-    "CSurf_OnVolumeChangeEx",
-    "CSurf_OnPanChangeEx",
-    "CSurf_OnMuteChangeEx",
-    "CSurf_OnSoloChangeEx",
-    "CSurf_OnRecArmChangeEx",
-    "CSurf_OnSelectedChange",
-    "CSurf_FlushUndo",
-    "CSurf_SetSurfaceVolume",
-    "CSurf_SetSurfacePan",
-    "CSurf_SetSurfaceMute",
-    "CSurf_SetSurfaceSelected",
-    "CSurf_SetSurfaceSolo",
-    "CSurf_SetSurfaceRecArm",
-    "SetOnlyTrackSelected",
-    "SetTrackAutomationMode",
-    "TrackFX_EndParamEdit",
-    "Undo_OnStateChangeEx2"};
+    "TrackFX_GetNamedConfigParm"};
+
+// Every optional name in table order: the five readers, then the edit functions.
+const std::vector<std::string> kOptional = [] {
+  std::vector<std::string> names(kOptionalReaders.begin(), kOptionalReaders.end());
+  names.insert(names.end(), kTableOrder.end() - kEditFunctionCount, kTableOrder.end());
+  return names;
+}();
 
 bool is_optional(std::string_view name) {
-  for (std::string_view optional : kOptional) {
+  for (const std::string& optional : kOptional) {
     if (optional == name) return true;
   }
   return false;
@@ -128,7 +113,8 @@ void* fake_lookup(const char* name) {
   return nullptr;
 }
 
-// The table is kFunctionCount pointers in a row; reading it as such shows which name landed in which slot.
+// The table is kFunctionCount pointers in a row; reading it as such shows which name landed in
+// which slot.
 std::array<void*, ReaperApi::kFunctionCount> slots(const ReaperApi& api) {
   static_assert(std::is_standard_layout_v<ReaperApi>);
   static_assert(sizeof(ReaperApi) == ReaperApi::kFunctionCount * sizeof(void*));
@@ -168,8 +154,7 @@ TEST_F(ReaperApiTest, NullLookupClearsAnEarlierTable) {
   for (void* slot : slots(api)) EXPECT_EQ(slot, nullptr);
   EXPECT_FALSE(api.valid());
   EXPECT_EQ(api.missing_required().size(), static_cast<std::size_t>(ReaperApi::kRequiredCount));
-  EXPECT_EQ(api.missing_optional(), std::vector<std::string>(kOptional.begin(), kOptional.end()))
-      << "every optional name, in table order";
+  EXPECT_EQ(api.missing_optional(), kOptional) << "every optional name, in table order";
 }
 
 TEST_F(ReaperApiTest, DefaultTableIsAllNullAndConstantInitialised) {
