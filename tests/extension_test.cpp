@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/release_version.h"
 #include "console_client.h"
 #include "discovery_client.h"
 #include "net/file_descriptor.h"
@@ -39,11 +40,13 @@ using testing::Not;
 constexpr const char* kStatusId = "TALLYWICKSTATUS";
 constexpr const char* kStatusName = "TALLYWICK: Show server status";
 
-// The status text of a running server without a client and without an update binary.
-constexpr const char* kFreshStatus =
+// The status text of a running server without a client and without an update binary. It names
+// the release's own version; what consoles are told stays the protocol's "0.10.3".
+const std::string kFreshStatus =
     "TALLYWICK\n"
     "\n"
     "Purpose: Minimal REAPER-side server for TALLYWICK connection and discovery checks.\n"
+    "Version: " + std::string(kReleaseVersion) + "\n"
     "\n"
     "TCP port: 9327\n"
     "UDP discovery port: 9327\n"

@@ -291,5 +291,48 @@ TEST_F(ServerControlsTest, CommandsFromASupersededSessionCloseTheConnection) {
   EXPECT_EQ(volume, 1.0);
 }
 
+// Numbers from 2^63 to 2^64 - 1 are read only into "seq": in any other field they make the
+// message malformed, which closes the connection. Read as 32-bit fields they would wrap to -1: the
+// master track, or the pan -1.
+TEST_F(ServerControlsTest, ANumberBeyondAFieldsRangeClosesTheConnectionAndChangesNothing) {
+  struct Row {
+    const char* name;
+    const char* members;
+  };
+  for (const Row& row : {
+           Row{"track index 2^64 - 1 mutes no master",
+               R"("track_index":18446744073709551615,"control":"mute","value":1)"},
+           Row{"value 2^63 pans nothing",
+               R"("track_index":0,"control":"pan","value":9223372036854775808)"},
+       }) {
+    SCOPED_TRACE(row.name);
+    ConsoleClient client;
+    ASSERT_TRUE(join(client));
+    test::LogCapture log;
+    ASSERT_TRUE(client.send_text(R"({"type":"channel_control","seq":7,"payload":{"session_id":")" +
+                                 client.session_id() + "\"," + row.members + "}}"));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    bool acknowledged = false;
+    while (client.is_open() && std::chrono::steady_clock::now() < deadline) {
+      const std::optional<InboundMessage> message = client.receive(50ms);
+      acknowledged = acknowledged || (message && message->type == "channel_control_ack");
+    }
+    EXPECT_FALSE(client.is_open());
+    EXPECT_FALSE(acknowledged);
+    EXPECT_TRUE(
+        log.wait_for("closing TCP client for unrecognized or malformed message fd=", 2000ms));
+    // A tick later still nothing moved.
+    idle(client, 100ms);
+    double master_mute = 1.0;
+    double pan = 1.0;
+    on_main_thread([&] {
+      master_mute = host->project().master().mute;
+      pan = host->project().track(0)->pan;
+    });
+    EXPECT_EQ(master_mute, 0.0);
+    EXPECT_EQ(pan, 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace tallywick

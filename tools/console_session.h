@@ -12,12 +12,13 @@
 
 #include "console_client.h"
 #include "console_commands.h"
+#include "base/release_version.h"
 #include "protocol/protocol.h"
 
 namespace tallywick {
 
 // The console program shares the project's version.
-inline const std::string kClientVersion = "tallywick-console " + std::string(kServerVersion);
+inline const std::string kClientVersion = "tallywick-console " + std::string(kReleaseVersion);
 
 // How long a command stays connected after its acknowledgement to see the effect in a snapshot
 // (the host applies a queued control on its next timer tick, connected or not).

@@ -19,6 +19,7 @@
 #include "mixer/track_poller.h"
 #include "net/network_server.h"
 #include "base/recent_events.h"
+#include "base/release_version.h"
 #include "base/server_log.h"
 
 namespace tallywick {
@@ -78,6 +79,7 @@ std::string make_status_text() {
   line("TALLYWICK");
   line("");
   line("Purpose: Minimal REAPER-side server for TALLYWICK connection and discovery checks.");
+  line("Version: " + std::string(kReleaseVersion));
   line("");
   const std::string port = std::to_string(NetworkServer::kDefaultPort);
   line("TCP port: " + port);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,8 +21,34 @@ std::int32_t low_32_bits(std::uint64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-std::int32_t read_int32(const JsonValue& value) {
+// Numbers beyond the signed 64-bit range (integers from 2^63 up, floating numbers as large) are
+// the range of the echoed "seq" and "request_id" only. Any other field holding one is a malformed
+// message, as such a number was before it could be read at all; reading it instead would turn
+// 2^64 - 1 into -1, the master track, and 2^63 into the pan -1.
+bool beyond_signed_64(const JsonValue& value) {
+  constexpr double kTwoPow63 = 9223372036854775808.0;
+  if (value.kind() == JsonValue::Kind::integer) {
+    return value.as_uint64(0) >
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  }
+  if (value.kind() == JsonValue::Kind::floating) {
+    const double number = value.as_double(0.0);
+    return !(number >= -kTwoPow63 && number < kTwoPow63);
+  }
+  return false;
+}
+
+// A 32-bit field: the low 32 bits of the signed value (a non-number reads as 0); empty when the
+// number is beyond the signed 64-bit range.
+std::optional<std::int32_t> read_int32(const JsonValue& value) {
+  if (beyond_signed_64(value)) return std::nullopt;
   return low_32_bits(static_cast<std::uint64_t>(value.as_int64(0)));
+}
+
+// "track_index" is read unsigned, so that a negative index reads as 0, never as the master track.
+std::optional<std::int32_t> read_track_index(const JsonValue& value) {
+  if (beyond_signed_64(value)) return std::nullopt;
+  return low_32_bits(value.as_uint64(0));
 }
 
 std::string read_string(const JsonValue& value) { return value.as_string(""); }
@@ -44,9 +72,14 @@ std::uint64_t read_seq(const JsonValue& root) {
 }
 
 // An optional integer member replaces the record default only when present; a present member
-// of the wrong kind reads as 0.
-void read_optional_int32(const JsonValue& payload, std::string_view key, std::int32_t& field) {
-  if (const JsonValue* member = payload.find(key)) field = read_int32(*member);
+// of the wrong kind reads as 0. False when it holds a number beyond the field's range.
+bool read_optional_int32(const JsonValue& payload, std::string_view key, std::int32_t& field) {
+  const JsonValue* member = payload.find(key);
+  if (member == nullptr) return true;
+  const std::optional<std::int32_t> value = read_int32(*member);
+  if (!value) return false;
+  field = *value;
+  return true;
 }
 
 void read_optional_bool(const JsonValue& payload, std::string_view key, bool& field) {
@@ -87,9 +120,12 @@ std::optional<HelloMessage> read_hello(const JsonValue& root) {
   const JsonValue* protocol_version = payload->find("protocol_version");
   if (client_version == nullptr || protocol_version == nullptr) return std::nullopt;
 
+  const std::optional<std::int32_t> version = read_int32(*protocol_version);
+  if (!version) return std::nullopt;
+
   HelloMessage message;
   message.seq = read_seq(root);
-  message.protocol_version = read_int32(*protocol_version);
+  message.protocol_version = *version;
   message.client_version = read_string(*client_version);
   return message;
 }
@@ -128,6 +164,7 @@ std::optional<SnapshotAckMessage> read_snapshot_ack(const JsonValue& root) {
   const JsonValue* session_id = payload->find("session_id");
   const JsonValue* snapshot_id = payload->find("snapshot_id");
   if (session_id == nullptr || snapshot_id == nullptr) return std::nullopt;
+  if (beyond_signed_64(*snapshot_id)) return std::nullopt;
 
   SnapshotAckMessage message;
   message.seq = read_seq(root);
@@ -185,10 +222,12 @@ std::optional<ReconnectMessage> read_reconnect(const JsonValue& root) {
       protocol_version == nullptr) {
     return std::nullopt;
   }
+  const std::optional<std::int32_t> version = read_int32(*protocol_version);
+  if (!version) return std::nullopt;
 
   ReconnectMessage message;
   message.seq = read_seq(root);
-  message.protocol_version = read_int32(*protocol_version);
+  message.protocol_version = *version;
   message.client_version = read_string(*client_version);
   message.session_id = read_string(*session_id);
   message.reconnect_token = read_string(*reconnect_token);
@@ -221,23 +260,27 @@ std::optional<ChannelControlMessage> read_channel_control(const JsonValue& root)
     return std::nullopt;
   }
 
+  const std::optional<std::int32_t> track = read_track_index(*track_index);
+  const std::optional<std::int32_t> number = read_int32(*value);
+  if (!track || !number) return std::nullopt;
+
   ChannelControlMessage message;
   message.seq = read_seq(root);
   message.session_id = read_string(*session_id);
-  // Read unsigned so that a negative index reads as 0, never as the master track.
-  message.track_index = low_32_bits(track_index->as_uint64(0));
+  message.track_index = *track;
   message.control = read_string(*control);
-  message.value = read_int32(*value);
-  read_optional_int32(*payload, "eq_band_type", message.eq_band_type);
-  read_optional_int32(*payload, "eq_band_index", message.eq_band_index);
-  read_optional_int32(*payload, "eq_param_type", message.eq_param_type);
-  read_optional_int32(*payload, "eq_enabled", message.eq_enabled);
-  read_optional_int32(*payload, "eq_ui_type", message.eq_ui_type);
+  message.value = *number;
   read_optional_bool(*payload, "ack", message.ack);
-  read_optional_int32(*payload, "send_index", message.send_index);
-  read_optional_int32(*payload, "fx_index", message.fx_index);
-  read_optional_int32(*payload, "fx_param_index", message.fx_param_index);
   read_optional_bool(*payload, "is_db", message.is_db);
+  const bool in_range = read_optional_int32(*payload, "eq_band_type", message.eq_band_type) &&
+                        read_optional_int32(*payload, "eq_band_index", message.eq_band_index) &&
+                        read_optional_int32(*payload, "eq_param_type", message.eq_param_type) &&
+                        read_optional_int32(*payload, "eq_enabled", message.eq_enabled) &&
+                        read_optional_int32(*payload, "eq_ui_type", message.eq_ui_type) &&
+                        read_optional_int32(*payload, "send_index", message.send_index) &&
+                        read_optional_int32(*payload, "fx_index", message.fx_index) &&
+                        read_optional_int32(*payload, "fx_param_index", message.fx_param_index);
+  if (!in_range) return std::nullopt;
   return message;
 }
 
@@ -357,9 +400,12 @@ std::optional<DiscoveryRequest> parse_discovery_request(std::string_view text) {
   const JsonValue* protocol_version = root->find("protocol_version");
   if (request_id == nullptr || protocol_version == nullptr) return std::nullopt;
 
+  const std::optional<std::int32_t> version = read_int32(*protocol_version);
+  if (!version) return std::nullopt;
+
   DiscoveryRequest request;
   request.request_id = request_id->as_uint64(0);
-  request.protocol_version = read_int32(*protocol_version);
+  request.protocol_version = *version;
   return request;
 }
 

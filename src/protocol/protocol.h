@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "model/channel_control.h"
-#include "protocol/server_version.h"  // kServerVersion, generated from the project's version
 
 namespace tallywick {
 
 inline constexpr std::int32_t kProtocolVersion = 16;
 inline constexpr std::string_view kServiceName = "TALLYWICK";
+// The server version that hello, reconnect and discovery replies carry. Consoles may compare it,
+// so it is part of the protocol and stays as it is whatever the release's own version.
+inline constexpr std::string_view kServerVersion = "0.10.3";
 inline constexpr std::int64_t kKeepaliveIntervalMs = 1000;
 inline constexpr std::int64_t kDeadLinkTimeoutMs = 5000;
 
