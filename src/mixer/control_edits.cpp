@@ -66,6 +66,8 @@ void TrackPoller::end_gestures() {
     std::lock_guard lock(mutex);
     host = api;
   }
+  // The host tells the surfaces of these edits from inside them: only marked, read later.
+  const BusyScope busy(busy_depth);
   gestures.end_all(host);
 }
 

@@ -103,6 +103,16 @@ bool TrackPoller::has_queued_commands() const {
 void TrackPoller::poll_main_thread() { poll_main_thread(Clock::now()); }
 
 void TrackPoller::poll_main_thread(TimePoint now) {
+  // Announcements made while the tick edits the host only mark; they are read at its end.
+  {
+    const BusyScope busy(busy_depth);
+    tick(now);
+  }
+  if (marked_anything()) read_marked(now);
+  publish_if_due(now);
+}
+
+void TrackPoller::tick(TimePoint now) {
   const bool fx_due = take_fx_due(now);
 
   ReaperApi host;
@@ -198,7 +208,8 @@ void TrackPoller::start_cycle(const ReaperApi& host, bool switched, bool fx_due)
     working_snapshot.transport.paused = (state & 2) != 0;
     working_snapshot.transport.recording = (state & 4) != 0;
 
-    if (MediaTrack* const master = host.GetMasterTrack(nullptr)) {
+    master_track = host.GetMasterTrack(nullptr);
+    if (MediaTrack* const master = master_track) {
       // The fader as the mixer shows it, as for every channel: D_VOL is only the trim while an
       // envelope plays or is written.
       double volume = 0.0;
@@ -223,6 +234,10 @@ void TrackPoller::start_cycle(const ReaperApi& host, bool switched, bool fx_due)
   section.channels.resize(static_cast<std::size_t>(count));
 
   cycle_fx_due = fx_due;
+  cycle_tracks.assign(static_cast<std::size_t>(count), nullptr);
+  cycle_send_destinations.clear();
+  // This cycle reads everything announced so far (FX chains only when it reads them).
+  clear_marks(fx_due);
 }
 
 void TrackPoller::collect_visible_tracks(const ReaperApi& host) {
@@ -252,6 +267,7 @@ void TrackPoller::fill_slot(const ReaperApi& host, std::size_t position, std::in
   slot.fx_chain.clear();
 
   MediaTrack* const track = host.GetTrack(nullptr, host_index);
+  cycle_tracks[position] = track;
   if (track == nullptr) {
     slot.assigned = false;
     slot.name.clear();
@@ -338,6 +354,7 @@ void TrackPoller::fill_sends(const ReaperApi& host, MediaTrack* track, std::int3
     send.active = !muted;
 
     void* const destination = host.GetSetTrackSendInfo(track, 0, index, "P_DESTTRACK", nullptr);
+    cycle_send_destinations.push_back(static_cast<MediaTrack*>(destination));
     if (destination != nullptr) {
       const int native = host.GetTrackColor(static_cast<MediaTrack*>(destination));
       send.color_set = native != 0;
@@ -365,13 +382,21 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
     // current ones: a snapshot asked for after a suppression ended must not still show it. So
     // the newest read is always published; only a change moves the revision. The old
     // published state becomes the next cycle's working storage.
+    // A change already read from an announcement and held back by the publish interval goes
+    // out now too.
     const bool changed = snapshot_changed(published_snapshot, working_snapshot);
     std::swap(published_snapshot, working_snapshot);
-    if (changed) ++snapshot_revision;
     ++snapshot_cycles;
+    if (changed || publish_pending) publish_locked(now);
   }
 
   visible_tracks.clear();
+  // Where announcements find their tracks until the next cycle.
+  slot_tracks.assign(cycle_tracks.begin(), cycle_tracks.end());
+  send_destinations.assign(cycle_send_destinations.begin(), cycle_send_destinations.end());
+  slot_marks.assign(slot_tracks.size(), 0);
+  marked_slots.clear();
+  slot_hint = 0;
 }
 
 void TrackPoller::carry_fx_chains_over() {

@@ -4,8 +4,11 @@
 // poll_main_thread while a console session is connected; each tick applies queued work, keeps
 // the echo suppressions and meters fresh and, at most every kPollInterval, reads the project's
 // mixer into a MixerSnapshot that is published (revision + 1) when it differs from the last
-// one. Server threads only use the locked readers and the atomic FX switch; they never reach
-// the host.
+// one. Between ticks, what the host announces to its control surfaces (note_host_change) is read
+// again at once, alone, and published when it changed, so a change made in the host reaches the
+// console without waiting for the timer; the timer's full read stays, for what the host never
+// announces. Server threads only use the locked readers, the atomic FX switch and the publish
+// listeners; they never reach the host.
 
 #include <atomic>
 #include <chrono>
@@ -14,9 +17,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fx/fx_mapping_cache.h"
+#include "host/host_change.h"
 #include "host/reaper_api.h"
 #include "mixer/control_gestures.h"
 #include "mixer/control_kinds.h"
@@ -34,6 +39,9 @@ inline constexpr int kMaxFxPerTrack = 8;
 // How long snapshots mark a console's own send or FX change "no new value" after it was applied.
 inline constexpr std::chrono::milliseconds kControlEchoSuppressDuration{500};
 inline constexpr std::chrono::milliseconds kVuPollInterval{50};
+// Between ticks, announced changes publish at most this often; what comes in between goes out
+// with the next announcement after it, or with the next tick.
+inline constexpr std::chrono::milliseconds kAnnouncedPublishInterval{4};
 
 class TrackPoller {
  public:
@@ -85,6 +93,26 @@ class TrackPoller {
   std::uint64_t cycles() const;
   std::uint64_t revision() const;
   std::uint64_t project_generation() const;
+
+  // Main thread only: the hidden control surface's listener. A change the host announced. Outside
+  // a tick and outside the console's own edits (the host calls the surfaces back from inside
+  // them), what it names is read again now (a track's strip, the selected track's sends or FX
+  // chain, the transport; the track list or the selection: a whole cycle), compared with the
+  // published snapshot and published when it differs, at most every kAnnouncedPublishInterval.
+  // Inside them it is only marked, and read when the tick or the edit is over, unless the tick's
+  // own cycle read it anyway. Ignored until the first cycle and while not followed.
+  void note_host_change(const HostChange& change);
+  void note_host_change(const HostChange& change, TimePoint now);
+  // Main thread only. Announcements are followed while the timer polls (a console is served);
+  // otherwise they are dropped unread, as the timer reads nothing then either.
+  void set_host_changes_followed(bool followed);
+
+  // Any thread. Called after every publish (a new revision), with the poller's lock held: it
+  // must only signal, never call back into the poller. Registered until removed; removal waits
+  // for a call in progress.
+  using PublishListener = void (*)(void* context);
+  void add_publish_listener(PublishListener listener, void* context);
+  void remove_publish_listener(PublishListener listener, void* context);
 
   // Change detection; suppression flags (no_new_value) never count as a change.
   static bool snapshot_changed(const MixerSnapshot& a, const MixerSnapshot& b);
@@ -141,8 +169,8 @@ class TrackPoller {
   void apply_pending_controls(const ReaperApi& host, TimePoint now);
   void apply_pending_transport_actions(const ReaperApi& host);
   void poll_vu_main_thread(const ReaperApi& host, TimePoint now);
-  void poll_fx_chain(const ReaperApi& host, MediaTrack* track, std::int32_t track_index,
-                     int max_fx, TimePoint now, std::vector<FxState>& out);
+  void poll_fx_chain(const ReaperApi& host, MediaTrack* track, std::int32_t track_index, int max_fx,
+                     TimePoint now, std::vector<FxState>& out);
 
   void queue_pending_control(PendingControl control, const ControlKindInfo& kind);
   void apply_channel_control(const ReaperApi& host, MediaTrack* track,
@@ -168,6 +196,36 @@ class TrackPoller {
   void note_fx_move(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                     int host_param, TimePoint now);
 
+  // Announced changes (mixer/host_change_reads.cpp).
+  void mark_host_change(const HostChange& change);
+  void mark_track(MediaTrack* track, std::uint8_t reads);
+  bool fx_param_unchanged(const std::vector<FxState>& chain, const HostChange& change) const;
+  void read_marked(TimePoint now);
+  void clear_marks(bool fx_read);
+  bool read_marked_slots(const ReaperApi& host, TimePoint now);
+  void run_announced_cycle(const ReaperApi& host, TimePoint now);
+  // With the lock held: revision + 1 and the listeners told.
+  void publish_locked(TimePoint now);
+  void publish_if_due(TimePoint now);
+  ChannelSlot* published_selected_slot();
+
+  // Counts a stretch during which announcements only mark, exceptions included.
+  class BusyScope {
+   public:
+    explicit BusyScope(int& depth) : depth_(depth) { ++depth_; }
+    ~BusyScope() { --depth_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    int& depth_;
+  };
+  bool marked_anything() const {
+    return marked_cycle || marked_transport || marked_master || marked_sends || marked_fx ||
+           marked_master_fx || !marked_slots.empty();
+  }
+
+  void tick(TimePoint now);
   bool take_fx_due(TimePoint now);
   void reset_for_project_switch();
   void expire_suppressions(TimePoint now);
@@ -195,6 +253,7 @@ class TrackPoller {
   bool vu_include_master = false;
   bool vu_include_selected = false;
   bool vu_subscription_changed = false;  // forces the next VU poll to publish
+  std::vector<std::pair<PublishListener, void*>> publish_listeners;
 
   // Set from any thread, without the lock.
   std::atomic<bool> fx_polling_enabled{false};
@@ -219,6 +278,30 @@ class TrackPoller {
   MixerSnapshot previous_snapshot;
   MixerSnapshot working_snapshot;
   std::vector<std::int32_t> visible_tracks;
+  std::vector<MediaTrack*> cycle_tracks;             // the track of each slot being filled
+  std::vector<MediaTrack*> cycle_send_destinations;  // of the selected slot's sends
+
+  // Announced changes. The published snapshot is written only by this thread, so this thread
+  // reads it without the lock; it writes it under the lock.
+  bool host_changes_followed = false;
+  int busy_depth = 0;  // inside a tick or the console's own edits: announcements only mark
+  std::vector<MediaTrack*> slot_tracks;        // the track of each published slot
+  std::vector<MediaTrack*> send_destinations;  // where the published selected slot sends go
+  MediaTrack* master_track = nullptr;          // as the last cycle found it
+  std::size_t slot_hint = 0;                   // where the last track lookup found its track
+  std::vector<std::uint8_t> slot_marks;        // per published slot: what to read again
+  std::vector<std::uint32_t> marked_slots;     // the slots with marks, each once
+  bool marked_cycle = false;
+  bool marked_transport = false;
+  bool marked_master = false;
+  bool marked_sends = false;
+  bool marked_fx = false;         // the selected track's chain
+  bool marked_master_fx = false;  // the selected master's chain
+  bool publish_pending = false;   // a change is published but its revision held back
+  TimePoint last_publish{};
+  TimePoint last_announced_cycle{};
+  std::vector<SendState> scratch_sends;
+  std::vector<FxState> scratch_fx_chain;
 };
 
 // True when two ReaEQ band lists differ in a field the console sees (index through q, the

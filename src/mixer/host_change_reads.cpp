@@ -1,0 +1,419 @@
+// What the host announces to its control surfaces, turned into published snapshots between
+// ticks. An announcement names a track and a control (or the track list, the selection, the
+// transport, a send, an FX): only that is read again, compared with the published snapshot and
+// written into it when it differs. During automation playback the host repeats every automated
+// control on every cycle, moved or not, so an unchanged announcement costs at most a lookup and
+// a host call or two and publishes nothing; publishing is held to one per
+// kAnnouncedPublishInterval. Main thread only.
+
+#include <algorithm>
+#include <cstring>
+
+#include "mixer/track_poller.h"
+
+namespace tallywick {
+namespace {
+
+using TimePoint = TrackPoller::TimePoint;
+
+// What to read again of a marked slot.
+constexpr std::uint8_t kReadLevel = 1;  // volume and pan, one host call
+constexpr std::uint8_t kReadMute = 2;
+constexpr std::uint8_t kReadSolo = 4;
+constexpr std::uint8_t kReadRecordArm = 8;
+constexpr std::uint8_t kReadName = 16;
+
+constexpr int kNameBufferSize = 64;
+
+bool is_never(TimePoint time) { return time.time_since_epoch().count() == 0; }
+
+bool flag(const ReaperApi& host, MediaTrack* track, const char* key) {
+  return host.GetMediaTrackInfo_Value(track, key) != 0.0;
+}
+
+std::int32_t rounded_fraction(double normalized, double scale) {
+  return truncate_to_int32(normalized * scale + 0.5);
+}
+
+// The fader and pan as the mixer shows them; the stored values when the host cannot say.
+void read_level(const ReaperApi& host, MediaTrack* track, double& volume, double& pan) {
+  if (host.GetTrackUIVolPan == nullptr || !host.GetTrackUIVolPan(track, &volume, &pan)) {
+    volume = host.GetMediaTrackInfo_Value(track, "D_VOL");
+    pan = host.GetMediaTrackInfo_Value(track, "D_PAN");
+  }
+}
+
+}  // namespace
+
+void TrackPoller::set_host_changes_followed(bool followed) {
+  host_changes_followed = followed;
+  if (!followed) clear_marks(true);
+}
+
+void TrackPoller::add_publish_listener(PublishListener listener, void* context) {
+  std::lock_guard lock(mutex);
+  publish_listeners.emplace_back(listener, context);
+}
+
+void TrackPoller::remove_publish_listener(PublishListener listener, void* context) {
+  std::lock_guard lock(mutex);
+  const auto found = std::find(publish_listeners.begin(), publish_listeners.end(),
+                               std::pair<PublishListener, void*>(listener, context));
+  if (found != publish_listeners.end()) publish_listeners.erase(found);
+}
+
+void TrackPoller::publish_locked(TimePoint now) {
+  ++snapshot_revision;
+  publish_pending = false;
+  last_publish = now;
+  for (const auto& [listener, context] : publish_listeners) {
+    if (listener != nullptr) listener(context);
+  }
+}
+
+void TrackPoller::publish_if_due(TimePoint now) {
+  if (!publish_pending) return;
+  if (!is_never(last_publish) && now - last_publish < kAnnouncedPublishInterval) return;
+  std::lock_guard lock(mutex);
+  publish_locked(now);
+}
+
+void TrackPoller::note_host_change(const HostChange& change) {
+  note_host_change(change, Clock::now());
+}
+
+void TrackPoller::note_host_change(const HostChange& change, TimePoint now) {
+  // Nothing is published yet, or nobody is served: the first cycle reads everything anyway.
+  if (!host_changes_followed || published_snapshot.sections.empty()) return;
+  mark_host_change(change);
+  if (busy_depth > 0) return;
+  if (marked_anything()) read_marked(now);
+  publish_if_due(now);
+}
+
+ChannelSlot* TrackPoller::published_selected_slot() {
+  if (published_snapshot.sections.empty()) return nullptr;
+  for (ChannelSlot& slot : published_snapshot.sections.front().channels) {
+    if (slot.selected) return &slot;
+  }
+  return nullptr;
+}
+
+void TrackPoller::mark_track(MediaTrack* track, std::uint8_t reads) {
+  if (track == nullptr) return;
+  if (track == master_track) {
+    if ((reads & (kReadLevel | kReadMute)) != 0) marked_master = true;
+    return;
+  }
+  // Automation announces the tracks in order: the search starts where the last one was found.
+  const std::size_t count = slot_tracks.size();
+  for (std::size_t step = 0; step < count; ++step) {
+    const std::size_t position = (slot_hint + step) % count;
+    if (slot_tracks[position] != track) continue;
+    slot_hint = position;
+    if (slot_marks[position] == 0) marked_slots.push_back(static_cast<std::uint32_t>(position));
+    slot_marks[position] |= reads;
+    return;
+  }
+  // A track the console does not show (hidden, or beyond the bank): nothing to read.
+}
+
+bool TrackPoller::fx_param_unchanged(const std::vector<FxState>& chain,
+                                     const HostChange& change) const {
+  if (change.index < 0 || change.param < 0 || change.value != change.value) return false;
+  for (const FxState& fx : chain) {
+    if (fx.index != change.index) continue;
+    if (fx.is_reaeq) return false;  // the bands and the curve follow the parameter too
+    for (const FxParamState& param : fx.params) {
+      if (param.index != change.param) continue;
+      return param.value_per_mille == rounded_fraction(change.value, 1000.0) &&
+             param.value_percent == rounded_fraction(change.value, 100.0);
+    }
+    return true;  // beyond the parameters the console sees
+  }
+  // Beyond the FX the console sees; a chain not read yet is read by the next FX cycle.
+  return true;
+}
+
+void TrackPoller::mark_host_change(const HostChange& change) {
+  switch (change.kind) {
+    case HostChangeKind::track_volume:
+    case HostChangeKind::track_pan:
+      mark_track(change.track, kReadLevel);
+      break;
+    case HostChangeKind::track_mute:
+      mark_track(change.track, kReadMute);
+      break;
+    case HostChangeKind::track_solo:
+      mark_track(change.track, kReadSolo);
+      break;
+    case HostChangeKind::track_record_arm:
+      mark_track(change.track, kReadRecordArm);
+      break;
+    case HostChangeKind::track_title:
+      mark_track(change.track, kReadName);
+      break;
+    case HostChangeKind::track_selected:
+    case HostChangeKind::track_selection:
+    case HostChangeKind::track_list:
+      // Which track is selected decides whose sends and FX the snapshot carries.
+      marked_cycle = true;
+      break;
+    case HostChangeKind::play_state:
+      marked_transport = true;
+      break;
+    case HostChangeKind::repeat_state:
+      break;  // the console does not show it
+    case HostChangeKind::send_volume:
+    case HostChangeKind::send_pan: {
+      const ChannelSlot* selected = published_selected_slot();
+      if (selected == nullptr || change.track == nullptr) break;
+      const auto position =
+          static_cast<std::size_t>(selected - published_snapshot.sections.front().channels.data());
+      if (position < slot_tracks.size() && slot_tracks[position] == change.track) {
+        marked_sends = true;
+      }
+      break;
+    }
+    case HostChangeKind::receive_volume:
+    case HostChangeKind::receive_pan:
+      // A receive of `track` is a send of some other track: of the selected one when it sends
+      // there.
+      if (change.track != nullptr && std::find(send_destinations.begin(), send_destinations.end(),
+                                               change.track) != send_destinations.end()) {
+        marked_sends = true;
+      }
+      break;
+    case HostChangeKind::fx_enabled:
+    case HostChangeKind::fx_param:
+    case HostChangeKind::fx_chain:
+    case HostChangeKind::fx_preset:
+    case HostChangeKind::fx_param_info: {
+      // FX chains are read only while the console shows them.
+      if (!last_fx_polling_enabled || change.track == nullptr) break;
+      const bool param = change.kind == HostChangeKind::fx_param;
+      if (change.track == master_track) {
+        if (!published_snapshot.master_selected) break;
+        if (param && fx_param_unchanged(published_snapshot.master_fx_chain, change)) break;
+        marked_master_fx = true;
+        break;
+      }
+      ChannelSlot* selected = published_selected_slot();
+      if (selected == nullptr) break;
+      const auto position =
+          static_cast<std::size_t>(selected - published_snapshot.sections.front().channels.data());
+      if (position >= slot_tracks.size() || slot_tracks[position] != change.track) break;
+      if (param && fx_param_unchanged(selected->fx_chain, change)) break;
+      marked_fx = true;
+      break;
+    }
+  }
+}
+
+void TrackPoller::clear_marks(bool fx_read) {
+  for (const std::uint32_t position : marked_slots) {
+    if (position < slot_marks.size()) slot_marks[position] = 0;
+  }
+  marked_slots.clear();
+  marked_cycle = false;
+  marked_transport = false;
+  marked_master = false;
+  marked_sends = false;
+  if (fx_read) {
+    marked_fx = false;
+    marked_master_fx = false;
+  }
+}
+
+void TrackPoller::read_marked(TimePoint now) {
+  // The table is written only on this thread (set_api): read here without the lock.
+  const ReaperApi& host = api;
+  if (!host.valid()) return;
+
+  if (marked_cycle) {
+    // A whole cycle at most once per interval; the marks wait for the next announcement or tick.
+    if (!is_never(last_announced_cycle) && now - last_announced_cycle < kAnnouncedPublishInterval) {
+      return;
+    }
+    // Another project is current: the tick handles the switch with its new generation.
+    if (host.EnumProjects(-1, nullptr, 0) != current_project) return;
+    last_announced_cycle = now;
+    run_announced_cycle(host, now);
+    return;
+  }
+  if (read_marked_slots(host, now)) {
+    if (is_never(last_publish) || now - last_publish >= kAnnouncedPublishInterval) {
+      std::lock_guard lock(mutex);
+      publish_locked(now);
+    } else {
+      publish_pending = true;
+    }
+  }
+}
+
+void TrackPoller::run_announced_cycle(const ReaperApi& host, TimePoint now) {
+  // The FX chains too while the console shows them: the selection may have moved to a track
+  // whose chain no cycle has read.
+  const bool fx_due = last_fx_polling_enabled;
+  if (fx_due) {
+    last_fx_poll = now;
+    fx_mapping_cache.clear();
+  }
+  start_cycle(host, false, fx_due);
+  const std::size_t end =
+      std::min(working_snapshot.sections.front().channels.size(), visible_tracks.size());
+  for (std::size_t position = 0; position < end; ++position) {
+    fill_slot(host, position, visible_tracks[position], now);
+  }
+  finish_cycle(host, now);
+}
+
+// Reads what the marks name, writes what differs into the published snapshot; true when
+// something did. The marks are cleared.
+bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
+  bool changed = false;
+  std::vector<ChannelSlot>* const channels =
+      published_snapshot.sections.empty() ? nullptr : &published_snapshot.sections.front().channels;
+
+  for (const std::uint32_t position : marked_slots) {
+    const std::uint8_t reads = position < slot_marks.size() ? slot_marks[position] : 0;
+    if (position < slot_marks.size()) slot_marks[position] = 0;
+    if (reads == 0 || channels == nullptr || position >= channels->size() ||
+        position >= slot_tracks.size()) {
+      continue;
+    }
+    MediaTrack* const track = slot_tracks[position];
+    ChannelSlot& slot = (*channels)[position];
+    if (track == nullptr || !slot.assigned) continue;
+
+    if ((reads & kReadLevel) != 0) {
+      double volume = 0.0;
+      double pan = 0.0;
+      read_level(host, track, volume, pan);
+      const std::int32_t half_steps = volume_to_half_steps(volume);
+      const std::int32_t percent = truncate_to_int32(100.0 * volume);
+      const std::int32_t pan_percent = pan_to_percent(pan);
+      if (half_steps != slot.volume_half_steps || percent != slot.volume_percent ||
+          pan_percent != slot.pan_percent) {
+        std::lock_guard lock(mutex);
+        slot.volume_half_steps = half_steps;
+        slot.volume_percent = percent;
+        slot.pan_percent = pan_percent;
+        changed = true;
+      }
+    }
+    const auto read_flag = [&](std::uint8_t bit, const char* key, bool ChannelSlot::*field) {
+      if ((reads & bit) == 0) return;
+      const bool value = flag(host, track, key);
+      if (value == slot.*field) return;
+      std::lock_guard lock(mutex);
+      slot.*field = value;
+      changed = true;
+    };
+    read_flag(kReadMute, "B_MUTE", &ChannelSlot::muted);
+    read_flag(kReadSolo, "I_SOLO", &ChannelSlot::soloed);
+    read_flag(kReadRecordArm, "I_RECARM", &ChannelSlot::record_enabled);
+    if ((reads & kReadName) != 0) {
+      char name[kNameBufferSize] = {};
+      if (host.GetTrackName(track, name, kNameBufferSize)) {
+        const void* end = std::memchr(name, '\0', kNameBufferSize);
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - name)
+                           : kNameBufferSize;
+        if (slot.name.compare(0, std::string::npos, name, length) != 0) {
+          std::lock_guard lock(mutex);
+          slot.name.assign(name, length);
+          changed = true;
+        }
+      }
+    }
+  }
+  marked_slots.clear();
+
+  if (marked_master) {
+    marked_master = false;
+    if (MediaTrack* const master = master_track) {
+      double volume = 0.0;
+      double pan = 0.0;
+      if (host.GetTrackUIVolPan == nullptr || !host.GetTrackUIVolPan(master, &volume, &pan)) {
+        volume = host.GetMediaTrackInfo_Value(master, "D_VOL");
+      }
+      const std::int32_t half_steps = volume_to_half_steps(volume);
+      const bool muted = flag(host, master, "B_MUTE");
+      if (half_steps != published_snapshot.master_volume_half_steps ||
+          muted != published_snapshot.master_muted) {
+        std::lock_guard lock(mutex);
+        published_snapshot.master_volume_half_steps = half_steps;
+        published_snapshot.master_muted = muted;
+        changed = true;
+      }
+    }
+  }
+
+  if (marked_transport) {
+    marked_transport = false;
+    const int state = host.GetPlayStateEx != nullptr ? host.GetPlayStateEx(nullptr) : 0;
+    TransportState transport;
+    transport.playing = (state & 1) != 0;
+    transport.paused = (state & 2) != 0;
+    transport.recording = (state & 4) != 0;
+    TransportState& shown = published_snapshot.transport;
+    if (transport.playing != shown.playing || transport.paused != shown.paused ||
+        transport.recording != shown.recording) {
+      std::lock_guard lock(mutex);
+      shown = transport;
+      changed = true;
+    }
+  }
+
+  ChannelSlot* const selected = published_selected_slot();
+  const std::size_t selected_position =
+      selected != nullptr ? static_cast<std::size_t>(selected - channels->data()) : 0;
+  MediaTrack* const selected_track = selected != nullptr && selected_position < slot_tracks.size()
+                                         ? slot_tracks[selected_position]
+                                         : nullptr;
+
+  if (marked_sends) {
+    marked_sends = false;
+    if (selected_track != nullptr) {
+      scratch_sends.clear();
+      cycle_send_destinations.clear();
+      fill_sends(host, selected_track, selected->track_index, scratch_sends, now);
+      send_destinations.assign(cycle_send_destinations.begin(), cycle_send_destinations.end());
+      if (sends_changed(selected->sends, scratch_sends)) {
+        std::lock_guard lock(mutex);
+        selected->sends.swap(scratch_sends);
+        changed = true;
+      }
+    }
+  }
+
+  if (marked_fx) {
+    marked_fx = false;
+    if (selected_track != nullptr && last_fx_polling_enabled) {
+      scratch_fx_chain.clear();
+      poll_fx_chain(host, selected_track, selected->track_index, kMaxFxPerTrack, now,
+                    scratch_fx_chain);
+      if (fx_chain_changed(selected->fx_chain, scratch_fx_chain)) {
+        std::lock_guard lock(mutex);
+        selected->fx_chain.swap(scratch_fx_chain);
+        changed = true;
+      }
+    }
+  }
+  if (marked_master_fx) {
+    marked_master_fx = false;
+    if (master_track != nullptr && last_fx_polling_enabled && published_snapshot.master_selected) {
+      scratch_fx_chain.clear();
+      poll_fx_chain(host, master_track, -1, kMaxFxPerTrack, now, scratch_fx_chain);
+      if (fx_chain_changed(published_snapshot.master_fx_chain, scratch_fx_chain)) {
+        std::lock_guard lock(mutex);
+        published_snapshot.master_fx_chain.swap(scratch_fx_chain);
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+}  // namespace tallywick
