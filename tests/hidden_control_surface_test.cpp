@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace tallywick {
 namespace {
@@ -88,12 +91,11 @@ TALLYWICK_CALLED_AS_THE_HOST Texts texts(HostControlSurface* host_view) {
           text_or_null(host_view->GetConfigString())};
 }
 
-TALLYWICK_CALLED_AS_THE_HOST void call_every_slot(HostControlSurface* host_view,
-                                                  MediaTrack* track, std::string& type,
-                                                  std::string& description,
+TALLYWICK_CALLED_AS_THE_HOST void call_every_slot(HostControlSurface* host_view, MediaTrack* track,
+                                                  std::string& type, std::string& description,
                                                   std::string& configuration, bool& touch_volume,
-                                                  bool& touch_pan, bool& touch_width,
-                                                  int& extended, bool& key_down) {
+                                                  bool& touch_pan, bool& touch_width, int& extended,
+                                                  bool& key_down) {
   type = text_or_null(host_view->GetTypeString());
   description = text_or_null(host_view->GetDescString());
   configuration = text_or_null(host_view->GetConfigString());
@@ -133,8 +135,8 @@ TEST(HiddenControlSurfaceTest, EverySlotAnswersAsTheHostExpectsThroughItsOwnLayo
   std::string type, description, configuration;
   bool touch_volume = false, touch_pan = true, touch_width = true, key_down = true;
   int extended = -1;
-  call_every_slot(as_host_sees_it(surface), vocals, type, description, configuration,
-                  touch_volume, touch_pan, touch_width, extended, key_down);
+  call_every_slot(as_host_sees_it(surface), vocals, type, description, configuration, touch_volume,
+                  touch_pan, touch_width, extended, key_down);
 
   EXPECT_EQ(type, "TALLYWICK");
   EXPECT_EQ(description, "TALLYWICK console touch");
@@ -175,11 +177,132 @@ TEST(HiddenControlSurfaceTest, WithoutQueryNothingIsHeld) {
   std::string type, description, configuration;
   bool touch_volume = true, touch_pan = true, touch_width = true, key_down = true;
   int extended = -1;
-  call_every_slot(as_host_sees_it(surface), nullptr, type, description, configuration,
-                  touch_volume, touch_pan, touch_width, extended, key_down);
+  call_every_slot(as_host_sees_it(surface), nullptr, type, description, configuration, touch_volume,
+                  touch_pan, touch_width, extended, key_down);
   EXPECT_FALSE(touch_volume);
   EXPECT_FALSE(touch_pan);
   EXPECT_EQ(type, "TALLYWICK");
+}
+
+// What the listener heard, in order.
+struct HeardChanges {
+  std::vector<HostChange> changes;
+};
+
+void hear_change(void* context, const HostChange& change) {
+  static_cast<HeardChanges*>(context)->changes.push_back(change);
+}
+
+struct ExtendedCall {
+  int call;
+  HostChangeKind kind;
+  int index;
+  int param;
+  double value;
+};
+
+TALLYWICK_CALLED_AS_THE_HOST int call_extended(HostControlSurface* host_view, int call,
+                                               MediaTrack* track, int* number, double* value) {
+  return host_view->Extended(call, track, number, value);
+}
+
+TALLYWICK_CALLED_AS_THE_HOST void announce_everything(HostControlSurface* host_view,
+                                                      MediaTrack* track) {
+  host_view->SetTrackListChange();
+  host_view->SetSurfaceVolume(track, 0.5);
+  host_view->SetSurfacePan(track, -0.25);
+  host_view->SetSurfaceMute(track, true);
+  host_view->SetSurfaceSelected(track, true);
+  host_view->SetSurfaceSolo(track, false);
+  host_view->SetSurfaceRecArm(track, true);
+  host_view->SetPlayState(true, false, false);
+  host_view->SetRepeatState(true);
+  host_view->SetTrackTitle(track, "Vocals");
+  host_view->OnTrackSelection(track);
+  host_view->SetAutoMode(2);
+  host_view->ResetCachedVolPanStates();
+  host_view->Run();
+}
+
+TEST(HiddenControlSurfaceTest, AnnouncementsGoToTheListenerAsTheyCome) {
+  HeardChanges heard;
+  MediaTrack* const vocals = reinterpret_cast<MediaTrack*>(&heard);
+  HiddenControlSurface surface(nullptr, &heard, &hear_change);
+  announce_everything(as_host_sees_it(surface), vocals);
+
+  const HostChangeKind expected[] = {
+      HostChangeKind::track_list,       HostChangeKind::track_volume,
+      HostChangeKind::track_pan,        HostChangeKind::track_mute,
+      HostChangeKind::track_selected,   HostChangeKind::track_solo,
+      HostChangeKind::track_record_arm, HostChangeKind::play_state,
+      HostChangeKind::repeat_state,     HostChangeKind::track_title,
+      HostChangeKind::track_selection,
+  };
+  ASSERT_EQ(heard.changes.size(), std::size(expected)) << "mode, cache reset and Run tell nothing";
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(heard.changes[i].kind, expected[i]) << i;
+    EXPECT_EQ(heard.changes[i].track, i == 0 || expected[i] == HostChangeKind::play_state ||
+                                              expected[i] == HostChangeKind::repeat_state
+                                          ? nullptr
+                                          : vocals)
+        << i;
+  }
+  EXPECT_EQ(heard.changes[1].value, 0.5);
+  EXPECT_EQ(heard.changes[2].value, -0.25);
+  EXPECT_EQ(heard.changes[3].value, 1.0);
+}
+
+// The host's extended calls carry a track, a number behind a pointer and a value behind another;
+// each answers 0 ("not supported"), passed on or not.
+TEST(HiddenControlSurfaceTest, ExtendedCallsArePassedOnAndStillUnsupported) {
+  const ExtendedCall calls[] = {
+      {0x00010005, HostChangeKind::send_volume, 2, -1, 0.5},
+      {0x00010006, HostChangeKind::send_pan, 2, -1, 0.5},
+      {0x00010010, HostChangeKind::receive_volume, 2, -1, 0.5},
+      {0x00010011, HostChangeKind::receive_pan, 2, -1, 0.5},
+      {0x0001000E, HostChangeKind::track_pan, -1, -1, std::nan("")},
+      {0x00010007, HostChangeKind::fx_enabled, 2, -1, 1.0},
+      {0x00010008, HostChangeKind::fx_param, 3, 7, 0.5},
+      {0x00010013, HostChangeKind::fx_chain, -1, -1, std::nan("")},
+      {0x00010015, HostChangeKind::fx_preset, 2, -1, std::nan("")},
+      {0x00010016, HostChangeKind::fx_param_info, 2, -1, std::nan("")},
+  };
+  HeardChanges heard;
+  MediaTrack* const bass = reinterpret_cast<MediaTrack*>(&heard);
+  HiddenControlSurface surface(nullptr, &heard, &hear_change);
+  for (const ExtendedCall& call : calls) {
+    SCOPED_TRACE(call.call);
+    heard.changes.clear();
+    int number = call.kind == HostChangeKind::fx_param ? (3 << 16) | 7 : 2;
+    double value = 0.5;
+    EXPECT_EQ(call_extended(as_host_sees_it(surface), call.call, bass, &number, &value), 0);
+    ASSERT_EQ(heard.changes.size(), 1u);
+    const HostChange& change = heard.changes[0];
+    EXPECT_EQ(change.kind, call.kind);
+    EXPECT_EQ(change.track, bass);
+    EXPECT_EQ(change.index, call.index);
+    EXPECT_EQ(change.param, call.param);
+    if (std::isnan(call.value)) {
+      EXPECT_TRUE(std::isnan(change.value));
+    } else {
+      EXPECT_EQ(change.value, call.value);
+    }
+  }
+
+  // Null pointers where the host passes numbers read as "not given"; a bypassed FX is a null
+  // third argument.
+  heard.changes.clear();
+  EXPECT_EQ(call_extended(as_host_sees_it(surface), 0x00010007, bass, nullptr, nullptr), 0);
+  ASSERT_EQ(heard.changes.size(), 1u);
+  EXPECT_EQ(heard.changes[0].index, -1);
+  EXPECT_EQ(heard.changes[0].value, 0.0);
+
+  // Calls it does not pass on (touch width, last touched track, markers, reset) tell nothing.
+  heard.changes.clear();
+  for (const int call : {0x00080001, 0x0001000C, 0x00010014, 0x0001FFFF, 0}) {
+    EXPECT_EQ(call_extended(as_host_sees_it(surface), call, bass, nullptr, nullptr), 0);
+  }
+  EXPECT_TRUE(heard.changes.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/hidden_control_surface.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace tallywick {
@@ -21,11 +22,45 @@ struct HiddenControlSurfaceSlots {
   static const char* description(Self*) { return "TALLYWICK console touch"; }
   static const char* configuration(Self*) { return ""; }
   static void no_call(Self*) {}
-  static void track_double(Self*, MediaTrack*, double) {}
-  static void track_flag(Self*, MediaTrack*, bool) {}
-  static void play_state(Self*, bool, bool, bool) {}
-  static void repeat_state(Self*, bool) {}
-  static void track_title(Self*, MediaTrack*, const char*) {}
+  static void tell(Self* self, const HostChange& change) {
+    if (self == nullptr || self->listener_ == nullptr) return;
+    try {
+      self->listener_(self->context_, change);
+    } catch (...) {
+    }
+  }
+  static void tell(Self* self, HostChangeKind kind, MediaTrack* track = nullptr,
+                   double value = std::nan("")) {
+    HostChange change;
+    change.kind = kind;
+    change.track = track;
+    change.value = value;
+    tell(self, change);
+  }
+  static void track_list(Self* self) { tell(self, HostChangeKind::track_list); }
+  static void volume(Self* self, MediaTrack* track, double value) {
+    tell(self, HostChangeKind::track_volume, track, value);
+  }
+  static void pan(Self* self, MediaTrack* track, double value) {
+    tell(self, HostChangeKind::track_pan, track, value);
+  }
+  static void mute(Self* self, MediaTrack* track, bool on) {
+    tell(self, HostChangeKind::track_mute, track, on ? 1.0 : 0.0);
+  }
+  static void selected(Self* self, MediaTrack* track, bool on) {
+    tell(self, HostChangeKind::track_selected, track, on ? 1.0 : 0.0);
+  }
+  static void solo(Self* self, MediaTrack* track, bool on) {
+    tell(self, HostChangeKind::track_solo, track, on ? 1.0 : 0.0);
+  }
+  static void record_arm(Self* self, MediaTrack* track, bool on) {
+    tell(self, HostChangeKind::track_record_arm, track, on ? 1.0 : 0.0);
+  }
+  static void play_state(Self* self, bool, bool, bool) { tell(self, HostChangeKind::play_state); }
+  static void repeat_state(Self* self, bool) { tell(self, HostChangeKind::repeat_state); }
+  static void track_title(Self* self, MediaTrack* track, const char*) {
+    tell(self, HostChangeKind::track_title, track);
+  }
   static bool touch_state(Self* self, MediaTrack* track, int is_pan) {
     if (self == nullptr || self->query_ == nullptr) return false;
     try {
@@ -35,9 +70,92 @@ struct HiddenControlSurfaceSlots {
     }
   }
   static void auto_mode(Self*, int) {}
-  static void track_selection(Self*, MediaTrack*) {}
+  static void track_selection(Self* self, MediaTrack* track) {
+    tell(self, HostChangeKind::track_selection, track);
+  }
   static bool key_down(Self*, int) { return false; }
-  static int extended(Self*, int, void*, void*, void*) { return 0; }
+  // Told, never handled: the answer stays 0 ("not supported") for every call.
+  static int extended(Self* self, int call, void* parm1, void* parm2, void* parm3) {
+    HostChange change;
+    switch (static_cast<unsigned int>(call)) {
+      case kSetSendVolume:
+        change.kind = HostChangeKind::send_volume;
+        break;
+      case kSetSendPan:
+        change.kind = HostChangeKind::send_pan;
+        break;
+      case kSetReceiveVolume:
+        change.kind = HostChangeKind::receive_volume;
+        break;
+      case kSetReceivePan:
+        change.kind = HostChangeKind::receive_pan;
+        break;
+      case kSetPanMode:
+        change.kind = HostChangeKind::track_pan;
+        break;
+      case kSetFxEnabled:
+        change.kind = HostChangeKind::fx_enabled;
+        break;
+      case kSetFxParam:
+        change.kind = HostChangeKind::fx_param;
+        break;
+      case kSetFxChange:
+        change.kind = HostChangeKind::fx_chain;
+        break;
+      case kFxPresetChanged:
+        change.kind = HostChangeKind::fx_preset;
+        break;
+      case kFxParamInfoChanged:
+        change.kind = HostChangeKind::fx_param_info;
+        break;
+      default:
+        return 0;
+    }
+    change.track = static_cast<MediaTrack*>(parm1);
+    const int* const number = static_cast<const int*>(parm2);
+    switch (change.kind) {
+      case HostChangeKind::send_volume:
+      case HostChangeKind::send_pan:
+      case HostChangeKind::receive_volume:
+      case HostChangeKind::receive_pan:
+        if (number != nullptr) change.index = *number;
+        if (parm3 != nullptr) change.value = *static_cast<const double*>(parm3);
+        break;
+      case HostChangeKind::fx_enabled:
+        if (number != nullptr) change.index = *number;
+        change.value = parm3 != nullptr ? 1.0 : 0.0;  // the host passes 0 for a bypassed FX
+        break;
+      case HostChangeKind::fx_param:
+        // FX index in the high 16 bits, parameter in the low 16.
+        if (number != nullptr) {
+          change.index = static_cast<int>(static_cast<unsigned int>(*number) >> 16);
+          change.param = *number & 0xFFFF;
+        }
+        if (parm3 != nullptr) change.value = *static_cast<const double*>(parm3);
+        break;
+      case HostChangeKind::fx_preset:
+      case HostChangeKind::fx_param_info:
+        // parm2 names the FX for these two, as an index.
+        if (number != nullptr) change.index = *number;
+        break;
+      default:
+        break;
+    }
+    tell(self, change);
+    return 0;
+  }
+
+  // The extended calls passed on, by the host's numbers.
+  static constexpr unsigned int kSetSendVolume = 0x00010005;
+  static constexpr unsigned int kSetSendPan = 0x00010006;
+  static constexpr unsigned int kSetFxEnabled = 0x00010007;
+  static constexpr unsigned int kSetFxParam = 0x00010008;
+  static constexpr unsigned int kSetPanMode = 0x0001000E;
+  static constexpr unsigned int kSetReceiveVolume = 0x00010010;
+  static constexpr unsigned int kSetReceivePan = 0x00010011;
+  static constexpr unsigned int kSetFxChange = 0x00010013;
+  static constexpr unsigned int kFxPresetChanged = 0x00010015;
+  static constexpr unsigned int kFxParamInfoChanged = 0x00010016;
 };
 
 namespace {
@@ -94,15 +212,15 @@ constexpr SurfaceTable kTable{
     &Slots::type_string,
     &Slots::description,
     &Slots::configuration,
-    &Slots::no_call,          // CloseNoReset
-    &Slots::no_call,          // Run
-    &Slots::no_call,          // SetTrackListChange
-    &Slots::track_double,     // SetSurfaceVolume
-    &Slots::track_double,     // SetSurfacePan
-    &Slots::track_flag,       // SetSurfaceMute
-    &Slots::track_flag,       // SetSurfaceSelected
-    &Slots::track_flag,       // SetSurfaceSolo
-    &Slots::track_flag,       // SetSurfaceRecArm
+    &Slots::no_call,     // CloseNoReset
+    &Slots::no_call,     // Run
+    &Slots::track_list,  // SetTrackListChange
+    &Slots::volume,      // SetSurfaceVolume
+    &Slots::pan,         // SetSurfacePan
+    &Slots::mute,        // SetSurfaceMute
+    &Slots::selected,    // SetSurfaceSelected
+    &Slots::solo,        // SetSurfaceSolo
+    &Slots::record_arm,  // SetSurfaceRecArm
     &Slots::play_state,
     &Slots::repeat_state,
     &Slots::track_title,
@@ -121,8 +239,7 @@ static_assert(offsetof(SurfaceTable, GetTypeString) -
               HiddenControlSurface::kTypeStringSlot * sizeof(void*));
 static_assert(sizeof(SurfaceTable) == (HiddenControlSurface::kSlotCount + 1) * sizeof(void*));
 #else
-static_assert(offsetof(SurfaceTable, GetTypeString) -
-                  offsetof(SurfaceTable, complete_destructor) ==
+static_assert(offsetof(SurfaceTable, GetTypeString) - offsetof(SurfaceTable, complete_destructor) ==
               HiddenControlSurface::kTypeStringSlot * sizeof(void*));
 static_assert(sizeof(SurfaceTable) == (HiddenControlSurface::kSlotCount + 2) * sizeof(void*));
 #endif
@@ -137,8 +254,8 @@ const void* first_slot() {
 
 }  // namespace
 
-HiddenControlSurface::HiddenControlSurface(TouchQuery query, void* context)
-    : vtable_(first_slot()), query_(query), context_(context) {
+HiddenControlSurface::HiddenControlSurface(TouchQuery query, void* context, ChangeListener listener)
+    : vtable_(first_slot()), query_(query), context_(context), listener_(listener) {
   static_assert(offsetof(HiddenControlSurface, vtable_) == 0);
 }
 

@@ -2,8 +2,10 @@
 
 // A control surface that the host polls but never lists: registered with "csurf_inst", it lets
 // the host ask whether a console is holding a track's fader or pan knob (GetTouchState), which
-// is how the host's Touch automation mode learns when to write and when to let go. Every other
-// call from the host is answered with "nothing to do".
+// is how the host's Touch automation mode learns when to write and when to let go. What the
+// host announces through the other calls (a fader moved, a track renamed, the track list or the
+// play state changed, a send or an FX changed) goes to a change listener as a HostChange; the
+// surface keeps nothing of it and supports no extended call.
 //
 // The host calls a surface as a C++ object: the object's first member points at a table of
 // virtual functions that the host indexes by slot. The slot order is that of the compiler that
@@ -13,6 +15,7 @@
 // function pointer per slot, in the host's order on each system; on x86-64 a member function
 // takes its object exactly where a free function takes its first argument, on both systems.
 
+#include "host/host_change.h"
 #include "host/reaper_types.h"
 
 namespace tallywick {
@@ -22,8 +25,12 @@ class HiddenControlSurface {
   // Answers GetTouchState: true while the console holds `track`'s volume (is_pan 0) or pan
   // (is_pan 1). Called on the host's main thread.
   using TouchQuery = bool (*)(void* context, MediaTrack* track, int is_pan);
+  // Told every change the host announces, on the host's main thread, while the host is inside
+  // its own call: it may call the host, and the host may call the surfaces again before it
+  // returns.
+  using ChangeListener = void (*)(void* context, const HostChange& change);
 
-  HiddenControlSurface(TouchQuery query, void* context);
+  HiddenControlSurface(TouchQuery query, void* context, ChangeListener listener = nullptr);
   HiddenControlSurface(const HiddenControlSurface&) = delete;
   HiddenControlSurface& operator=(const HiddenControlSurface&) = delete;
 
@@ -45,6 +52,7 @@ class HiddenControlSurface {
   const void* vtable_;
   TouchQuery query_;
   void* context_;
+  ChangeListener listener_;
 
   friend struct HiddenControlSurfaceSlots;
 };

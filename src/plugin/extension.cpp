@@ -42,9 +42,10 @@ ShowMessageBoxFn show_message_box = nullptr;
 ShowConsoleMsgFn show_console_msg = nullptr;
 
 bool console_touch(void* context, MediaTrack* track, int is_pan);
+void host_changed(void* context, const HostChange& change);
 // Registered with "csurf_inst" alongside the timer; the host asks it whether the console is
-// holding a fader or pan knob.
-HiddenControlSurface touch_surface(&console_touch, nullptr);
+// holding a fader or pan knob, and tells it what changed in the project.
+HiddenControlSurface touch_surface(&console_touch, nullptr, &host_changed);
 bool touch_surface_registered = false;
 // The session the console's open moves belong to.
 std::string gesture_session;
@@ -138,6 +139,17 @@ bool console_touch(void* /*context*/, MediaTrack* track, int is_pan) {
   return track_poller.is_touched(track, is_pan);
 }
 
+// The host calls this from inside its own calls: nothing may escape.
+void host_changed(void* /*context*/, const HostChange& change) {
+  try {
+    track_poller.note_host_change(change);
+  } catch (const std::exception& error) {
+    log_event(std::string("reading an announced change failed: ") + error.what());
+  } catch (...) {
+    log_event("reading an announced change failed");
+  }
+}
+
 void poll_tracks_on_main_thread() {
   try {
     if (server == nullptr) return;
@@ -147,10 +159,11 @@ void poll_tracks_on_main_thread() {
       if (track_poller.has_open_gestures()) track_poller.end_gestures();
       gesture_session = session.session_id;
     }
-    // Commands a console queued just before leaving still get their tick.
-    if (session.connected || track_poller.has_queued_commands()) {
-      track_poller.poll_main_thread();
-    }
+    // Commands a console queued just before leaving still get their tick. What the host
+    // announces is read between ticks exactly while the ticks read the project.
+    const bool polling = session.connected || track_poller.has_queued_commands();
+    track_poller.set_host_changes_followed(polling);
+    if (polling) track_poller.poll_main_thread();
     // A console that left moves nothing any more: its moves end now, not after a quiet time.
     if (!session.connected && track_poller.has_open_gestures()) track_poller.end_gestures();
   } catch (const std::exception& error) {
