@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tallywick::sim {
@@ -41,7 +42,10 @@ std::vector<ScaledParam> compressor_params(double threshold_db, double ratio, do
 }  // namespace
 
 ReaComp::ReaComp(double threshold_db, double ratio, double makeup_db)
-    : ScaledFx(kName, compressor_params(threshold_db, ratio, makeup_db)) {}
+    : ReaComp(kName, threshold_db, ratio, makeup_db) {}
+
+ReaComp::ReaComp(std::string name, double threshold_db, double ratio, double makeup_db)
+    : ScaledFx(std::move(name), compressor_params(threshold_db, ratio, makeup_db)) {}
 
 double ReaComp::reduction_db() const {
   if (fixed_reduction_) return *fixed_reduction_;
@@ -68,6 +72,14 @@ StereoPeak ReaComp::process(StereoPeak input) {
 }
 
 void ReaComp::bypassed() { input_peak_ = 0.0; }
+
+GlueCompressor::GlueCompressor(double threshold_db, double ratio, double makeup_db)
+    : ReaComp(kName, threshold_db, ratio, makeup_db) {}
+
+std::optional<std::string> GlueCompressor::named_config(std::string_view key) const {
+  if (key == "GainReduction_dB") return fixed_text(reduction_db(), 2);
+  return ReaComp::named_config(key);
+}
 
 ReaGate::ReaGate(double threshold_db)
     : ScaledFx(kName, {threshold_param(threshold_db), milliseconds("Attack", 0.1, 500.0, 1.0),

@@ -28,6 +28,8 @@ class ReaComp : public ScaledFx {
   enum Param { kThreshold, kRatio, kAttack, kRelease, kKnee, kMakeup, kLimitOutput };
 
   ReaComp(double threshold_db = -18.0, double ratio = 4.0, double makeup_db = 0.0);
+  // Another compressor with ReaComp's controls and behaviour under another name.
+  ReaComp(std::string name, double threshold_db, double ratio, double makeup_db);
 
   // The current reduction in dB (positive), as "GainReduction_dB" reports it negated.
   double reduction_db() const;
@@ -41,6 +43,18 @@ class ReaComp : public ScaledFx {
  private:
   double input_peak_ = 0.0;  // louder channel of the last processed block
   std::optional<double> fixed_reduction_;
+};
+
+// "VST3: Glue Compressor (Northbound Audio)": a compressor of another maker that also reports
+// "GainReduction_dB" to the host, as a positive decimal text with two decimals ("4.50"). Its
+// controls and behaviour are ReaComp's.
+class GlueCompressor : public ReaComp {
+ public:
+  static constexpr const char* kName = "VST3: Glue Compressor (Northbound Audio)";
+
+  GlueCompressor(double threshold_db = -18.0, double ratio = 4.0, double makeup_db = 0.0);
+
+  std::optional<std::string> named_config(std::string_view key) const override;
 };
 
 class ReaGate : public ScaledFx {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_container.h"
 #include "sim/reaeq_plugin.h"
 
 namespace tallywick::sim {
@@ -27,6 +28,8 @@ std::unique_ptr<FxPlugin> make_by_full_name(std::string_view name) {
   if (name == ReaEq::kName) return std::make_unique<ReaEq>();
   if (name == ReaComp::kName) return std::make_unique<ReaComp>();
   if (name == ReaGate::kName) return std::make_unique<ReaGate>();
+  if (name == GlueCompressor::kName) return std::make_unique<GlueCompressor>();
+  if (name == FxContainer::kName) return std::make_unique<FxContainer>();
   if (name == kReverseTrim) return make_reverse_trim();
   if (name == kChannelMixer) return make_channel_mixer();
   return nullptr;
@@ -35,8 +38,9 @@ std::unique_ptr<FxPlugin> make_by_full_name(std::string_view name) {
 }  // namespace
 
 const std::vector<std::string_view>& installed_fx_names() {
-  static const std::vector<std::string_view> names = {ReaEq::kName, ReaComp::kName, ReaGate::kName,
-                                                      kReverseTrim, kChannelMixer};
+  static const std::vector<std::string_view> names = {
+      ReaEq::kName, ReaComp::kName, ReaGate::kName,    GlueCompressor::kName,
+      kReverseTrim, kChannelMixer,  FxContainer::kName};
   return names;
 }
 

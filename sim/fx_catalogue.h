@@ -4,6 +4,10 @@
 //   "VST: ReaEQ (Cockos)"     ReaEq with REAPER's four default bands (sim/reaeq_plugin.h)
 //   "VST: ReaComp (Cockos)"   ReaComp (sim/dynamics_plugins.h)
 //   "VST: ReaGate (Cockos)"   ReaGate (sim/dynamics_plugins.h)
+//   "VST3: Glue Compressor (Northbound Audio)"
+//                             another maker's compressor that reports its gain reduction
+//                             (sim/dynamics_plugins.h)
+//   "Container"               an empty FX container (sim/fx_container.h)
 //   "JS: Reverse Trim"        a display that falls as the normalized value rises: "Trim"
 //                             +12.00 dB at 0 to -48.00 dB at 1, "Invert" toggle
 //   "JS: 64-Channel Mixer"    192 parameters: "Gain 1".."Gain 64" (dB), "Pan 1".."Pan 64",

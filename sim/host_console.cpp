@@ -10,6 +10,7 @@
 #include "sim/automation.h"
 #include "sim/console_text.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_container.h"
 #include "sim/fx_slot_params.h"
 #include "sim/project_file.h"
 #include "sim/track_audio.h"
@@ -395,17 +396,26 @@ void HostConsole::fx(const std::vector<std::string>& words) {
   }
   if (track->fx.empty()) out_ << track->display_name() << ": no FX\n";
   render_track(*track, host_.clock().now());  // the compressors' reduction of this moment
-  for (std::size_t i = 0; i < track->fx.size(); ++i) {
-    const FxSlot& slot = track->fx[i];
+  print_fx_chain(track->fx, "  ");
+}
+
+// A chain's slots in order, a container's items indented under it and numbered by their
+// position inside it.
+void HostConsole::print_fx_chain(const std::vector<FxSlot>& chain, const std::string& indent) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const FxSlot& slot = chain[i];
     if (slot.plugin == nullptr) continue;
-    out_ << "  " << i + 1 << " " << slot.plugin->name() << (slot.enabled ? "" : " (bypassed)")
+    out_ << indent << i + 1 << " " << slot.plugin->name() << (slot.enabled ? "" : " (bypassed)")
          << (slot.offline ? " (offline)" : "") << "\n";
     for (int p = 0; p < slot_param_count(slot); ++p) {
-      out_ << "      " << pad(slot_param_name(slot, p), 18)
+      out_ << indent << "    " << pad(slot_param_name(slot, p), 18)
            << format_slot_param(slot, p, slot_param_normalized(slot, p)) << "\n";
     }
     if (const auto reduction = slot.plugin->named_config("GainReduction_dB")) {
-      out_ << "      " << pad("GainReduction_dB", 18) << *reduction << "\n";
+      out_ << indent << "    " << pad("GainReduction_dB", 18) << *reduction << "\n";
+    }
+    if (const FxContainer* container = as_container(slot)) {
+      print_fx_chain(container->items(), indent + "    ");
     }
   }
 }

@@ -60,6 +60,7 @@ class HostConsole {
   void select(const std::vector<std::string>& words);
   void fx(const std::vector<std::string>& words);
   void reduction(const std::vector<std::string>& words);
+  void print_fx_chain(const std::vector<FxSlot>& chain, const std::string& indent);
   void device(const std::vector<std::string>& words);
   void list();
   void undo();

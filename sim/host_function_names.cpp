@@ -48,6 +48,7 @@ constexpr std::array<std::string_view, kHostFunctionCount> kNames = {
     "TrackFX_GetFormattedParamValue",
     "TrackFX_GetParameterStepSizes",
     "TrackFX_FormatParamValueNormalized",
+    "TrackFX_GetFXGUID",
     "MB",
     "ShowMessageBox",
     "ShowConsoleMsg",

@@ -53,6 +53,7 @@ enum class HostFunction {
   TrackFX_GetFormattedParamValue,
   TrackFX_GetParameterStepSizes,
   TrackFX_FormatParamValueNormalized,
+  TrackFX_GetFXGUID,
   MB,
   ShowMessageBox,
   ShowConsoleMsg,

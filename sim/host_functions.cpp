@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "sim/automation.h"
+#include "sim/fx_addresses.h"
+#include "sim/fx_container.h"
 #include "sim/fx_slot_params.h"
 #include "sim/host_edit_functions.h"
 #include "sim/host_function_entry.h"
@@ -99,12 +103,13 @@ bool ui_send(Track* track, int ui_index, UiSend& out) {
   return false;
 }
 
+// The slot at FX address `fx`: a top-level position or an address inside a container
+// (sim/fx_addresses.h).
 FxSlot* fx_slot(Track* track, int fx) {
-  if (track == nullptr || fx < 0 || static_cast<std::size_t>(fx) >= track->fx.size()) {
-    return nullptr;
-  }
-  FxSlot& slot = track->fx[static_cast<std::size_t>(fx)];
-  return slot.plugin != nullptr ? &slot : nullptr;
+  if (track == nullptr) return nullptr;
+  const std::optional<FxLocation> location = locate_fx(*track, fx);
+  if (!location || location->slot->plugin == nullptr) return nullptr;
+  return location->slot;
 }
 
 FxPlugin* fx_plugin(HostFunction function, MediaTrack* handle, int fx) {
@@ -543,11 +548,57 @@ void TrackFX_SetEnabled(MediaTrack* handle, int fx, bool enabled) {
   slot->enabled = enabled;
 }
 
+// The container keys the host answers itself: "container_count" and "container_item.X" of a
+// container, "parent_container" of an FX inside one. Nothing for other keys, or when the FX
+// has no such value (a plug-in that is no container, a top-level FX, X out of range).
+std::optional<std::string> container_config(Track& track, int fx, std::string_view key) {
+  const std::optional<FxLocation> location = locate_fx(track, fx);
+  if (!location) return std::nullopt;
+  FxContainer* const container = as_container(*location->slot);
+  if (key == "container_count") {
+    if (container == nullptr) return std::nullopt;
+    return std::to_string(container->items().size());
+  }
+  constexpr std::string_view kItem = "container_item.";
+  if (key.starts_with(kItem)) {
+    const std::string_view digits = key.substr(kItem.size());
+    int item = -1;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), item);
+    if (container == nullptr || digits.empty() || parsed.ec != std::errc{} ||
+        parsed.ptr != digits.data() + digits.size() || item < 0) {
+      return std::nullopt;
+    }
+    std::vector<int> path = location->path;
+    path.push_back(item);
+    const std::optional<int> address = fx_address(track, path);
+    if (!address) return std::nullopt;
+    return std::to_string(*address);
+  }
+  if (key == "parent_container") {
+    if (location->path.size() < 2) return std::nullopt;
+    std::vector<int> parent = location->path;
+    parent.pop_back();
+    const std::optional<int> address = fx_address(track, parent);
+    if (!address) return std::nullopt;
+    return std::to_string(*address);
+  }
+  return std::nullopt;
+}
+
+bool is_container_key(std::string_view key) {
+  return key == "container_count" || key == "parent_container" ||
+         key.starts_with("container_item.");
+}
+
 bool TrackFX_GetNamedConfigParm(MediaTrack* handle, int fx, const char* key, char* buf,
                                 int buf_size) {
   Track* track = enter_track(HostFunction::TrackFX_GetNamedConfigParm, handle);
   FxSlot* slot = fx_slot(track, fx);
   if (slot == nullptr || key == nullptr) return false;
+  if (is_container_key(key)) {
+    const std::optional<std::string> value = container_config(*track, fx, key);
+    return value.has_value() && copy_text(*value, buf, buf_size);
+  }
   // The plug-in answers about the block it processed last: run the track's current one.
   render_track(*track, SimulatedHost::current()->clock().now());
   const auto value = slot->plugin->named_config(key);
@@ -678,6 +729,11 @@ bool TrackFX_SetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int ban
   return true;
 }
 
+Guid* TrackFX_GetFXGUID(MediaTrack* handle, int fx) {
+  FxSlot* slot = fx_slot(enter_track(HostFunction::TrackFX_GetFXGUID, handle), fx);
+  return slot != nullptr ? &slot->guid : nullptr;
+}
+
 // --- Messages ---
 
 int show_message_box(HostFunction function, const char* text, const char* title, int type) {
@@ -752,6 +808,7 @@ const std::array<void*, static_cast<std::size_t>(kFirstEditFunction)>& function_
       untyped<TrackFX_GetFormattedParamValueFn>(&TrackFX_GetFormattedParamValue),
       untyped<TrackFX_GetParameterStepSizesFn>(&TrackFX_GetParameterStepSizes),
       untyped<TrackFX_FormatParamValueNormalizedFn>(&TrackFX_FormatParamValueNormalized),
+      untyped<TrackFX_GetFXGUIDFn>(&TrackFX_GetFXGUID),
       untyped<ShowMessageBoxFn>(&MB),
       untyped<ShowMessageBoxFn>(&ShowMessageBox),
       untyped<ShowConsoleMsgFn>(&ShowConsoleMsg),

@@ -8,6 +8,7 @@
 
 #include "json/json_value.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_container.h"
 #include "sim/reaeq_plugin.h"
 
 namespace tallywick::sim {
@@ -57,7 +58,7 @@ class ProjectReader {
 
   void read_track(const JsonValue& object, Track& track, const std::string& where);
   void read_color(const JsonValue& object, Track& track, const std::string& where);
-  void read_fx(const JsonValue& object, Track& track, const std::string& where);
+  void read_fx(const JsonValue& object, std::vector<FxSlot>& slots, const std::string& where);
   std::unique_ptr<FxPlugin> read_plugin(const JsonValue& entry, const std::string& name,
                                         const std::string& where);
   std::unique_ptr<FxPlugin> read_generic(const JsonValue& list, std::string name,
@@ -248,7 +249,8 @@ std::unique_ptr<FxPlugin> ProjectReader::read_plugin(const JsonValue& entry,
   return plugin;
 }
 
-void ProjectReader::read_fx(const JsonValue& object, Track& track, const std::string& where) {
+void ProjectReader::read_fx(const JsonValue& object, std::vector<FxSlot>& slots,
+                            const std::string& where) {
   const JsonValue* chain = member(object, "fx", &JsonValue::is_array, where, "an array");
   if (chain == nullptr) return;
   for (std::size_t i = 0; i < chain->items().size(); ++i) {
@@ -264,12 +266,19 @@ void ProjectReader::read_fx(const JsonValue& object, Track& track, const std::st
       fail(at + ".name", "an FX needs a name");
       continue;
     }
-    FxSlot slot{read_plugin(entry, name, at), true, false, 1.0};
+    FxSlot slot;
+    if (entry.find("fx") != nullptr) {
+      auto container = std::make_unique<FxContainer>(name);
+      read_fx(entry, container->items(), at);
+      slot.plugin = std::move(container);
+    } else {
+      slot.plugin = read_plugin(entry, name, at);
+    }
     if (slot.plugin == nullptr) continue;
     read_bool(entry, "enabled", slot.enabled, at);
     read_bool(entry, "offline", slot.offline, at);
     read_number(entry, "wet", slot.wet, at);
-    track.fx.push_back(std::move(slot));
+    slots.push_back(std::move(slot));
   }
 }
 
@@ -367,7 +376,7 @@ void ProjectReader::read_track(const JsonValue& object, Track& track, const std:
       pending_sends_.push_back(PendingSend{&track, track.sends.size() - 1, item.find("to"), at});
     }
   }
-  read_fx(object, track, where);
+  read_fx(object, track.fx, where);
 }
 
 // A track named by its name or its 0-based index; null when there is none.

@@ -41,6 +41,8 @@
 //   for ReaEQ "bands": [ { "type": 8, "enabled": true, "freq": 1000, "gain": 3, "bw": 1 } ]
 //   (type = ReaEQ's band code 0..10; absent: its four default bands) and "naming":
 //   "numbered" | "by_type", and for ReaComp "reduction_db": 6 (a pinned gain reduction).
+// An FX container: "name" (the name the host lists, e.g. "Bus"), "fx": [ fx, ... ] (its items,
+// containers too), and optionally "enabled", "offline", "wet".
 //
 // Members of the wrong type, unknown send destinations and unreadable files are errors;
 // members this format does not know are ignored.

@@ -16,6 +16,13 @@ int clamp_channel(int value) { return std::clamp(value, 0, 255); }
 
 }  // namespace
 
+Guid new_fx_guid() {
+  // A counter in the first field, a fixed tail: unique for the process, and plainly the
+  // simulator's own.
+  static unsigned int next = 0;
+  return Guid{++next, 0x5714, 0x4658, {0x54, 0x57, 0x46, 0x58, 0x47, 0x55, 0x49, 0x44}};
+}
+
 int native_color(int red, int green, int blue) {
   return (clamp_channel(red) << 16) | (clamp_channel(green) << 8) | clamp_channel(blue);
 }

@@ -59,11 +59,16 @@ struct HardwareOutput {
 
 // One plug-in instance in a track's FX chain. The host adds "Bypass" (1 = bypassed, the
 // inverse of `enabled`) and "Wet" (`wet`) after the plug-in's own parameters.
+//
+// Every slot gets an identity of its own (TrackFX_GetFXGUID), which moves with it.
+Guid new_fx_guid();
+
 struct FxSlot {
   std::unique_ptr<FxPlugin> plugin;
   bool enabled = true;  // false = bypassed
   bool offline = false;
   double wet = 1.0;  // normalized
+  Guid guid = new_fx_guid();
 };
 
 struct Track {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/automation.h"
+#include "sim/fx_container.h"
 
 namespace tallywick::sim {
 namespace {
@@ -13,19 +14,7 @@ StereoPeak scaled(StereoPeak peak, double gain) {
 }
 
 StereoPeak run_fx_chain(Track& track, StereoPeak input) {
-  const bool chain_on = track.fx_enabled != 0.0;
-  for (FxSlot& slot : track.fx) {
-    if (slot.plugin == nullptr) continue;
-    if (!chain_on || !slot.enabled || slot.offline) {
-      slot.plugin->bypassed();
-      continue;
-    }
-    const StereoPeak processed = slot.plugin->process(input);
-    const double wet = std::isnan(slot.wet) ? 1.0 : std::clamp(slot.wet, 0.0, 1.0);
-    input = StereoPeak{wet * processed.left + (1.0 - wet) * input.left,
-                       wet * processed.right + (1.0 - wet) * input.right};
-  }
-  return input;
+  return run_fx_slots(track.fx, track.fx_enabled != 0.0, input);
 }
 
 StereoPeak run_fader(const Track& track, StereoPeak input) {

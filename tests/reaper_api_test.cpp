@@ -77,10 +77,12 @@ constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = 
     "SetOnlyTrackSelected",
     "SetTrackAutomationMode",
     "TrackFX_EndParamEdit",
-    "Undo_OnStateChangeEx2"};
+    "Undo_OnStateChangeEx2",
+    "TrackFX_GetFXGUID"};
 
-// The table ends with the edit functions that older hosts lack; all of them are optional.
-constexpr std::size_t kEditFunctionCount = 23;
+// The table ends with the edit functions and the FX identity, which older hosts lack; all of
+// them are optional.
+constexpr std::size_t kEditFunctionCount = 24;
 constexpr std::array<std::string_view, 5> kOptionalReaders = {
     "GetTrackUIVolPan", "Track_GetPeakInfo", "GetPlayStateEx", "TrackFX_GetOffline",
     "TrackFX_GetNamedConfigParm"};

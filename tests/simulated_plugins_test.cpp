@@ -1,11 +1,13 @@
 // The simulated host's plug-ins as the extension meets them through the FX functions: the EQ's
 // display curves and band numbering, the compressor's gain reduction, the host's own Bypass and
-// Wet parameters, and TrackFX_AddByName's instantiate codes.
+// Wet parameters, TrackFX_AddByName's instantiate codes, and REAPER 7's FX containers with their
+// addresses.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "host/reaper_api.h"
 #include "sim/dynamics_plugins.h"
 #include "sim/fx_catalogue.h"
+#include "sim/fx_container.h"
+#include "sim/project_file.h"
 #include "sim/reaeq_plugin.h"
 #include "sim/simulated_host.h"
 
@@ -245,6 +249,19 @@ TEST_F(PluginTest, CompressorReportsItsReductionAsText) {
   EXPECT_EQ(config(handle, 0, "Threshold"), "<false>");
 }
 
+TEST_F(PluginTest, AnotherMakersCompressorReportsItsReductionToo) {
+  MediaTrack* handle = track_with(std::make_unique<GlueCompressor>(-18.0, 4.0, 0.0));
+  Track& track = *Track::from_handle(handle);
+  track.peak = {0.5, 0.25};
+  EXPECT_EQ(config(handle, 0, "fx_name"), "VST3: Glue Compressor (Northbound Audio)");
+  EXPECT_EQ(config(handle, 0, "GainReduction_dB"), "8.98") << "positive, two decimals";
+  track.fx[0].enabled = false;
+  EXPECT_EQ(config(handle, 0, "GainReduction_dB"), "0.00");
+  // Plug-ins that do not compress do not answer.
+  track.fx.push_back(FxSlot{std::make_unique<ReaGate>(), true, false, 1.0});
+  EXPECT_EQ(config(handle, 1, "GainReduction_dB"), "<false>");
+}
+
 TEST_F(PluginTest, CompressorLowersTheMeterItFeeds) {
   MediaTrack* handle = track_with(std::make_unique<ReaComp>(-12.0, INFINITY, 0.0));
   Track& track = *Track::from_handle(handle);
@@ -357,6 +374,154 @@ TEST_F(PluginTest, CatalogueNamesInstantiate) {
     ASSERT_NE(plugin, nullptr) << name;
     EXPECT_EQ(plugin->name(), name);
   }
+}
+
+// [EQ, Bus{ReaComp, Inner{Gate, Glue}}, Trim]: three top-level FX, so an item's address is
+// 0x2000000 + (container position + 1) + (item position + 1) * 4, and one level deeper the next
+// position counts in units of 4 * (Bus's 2 items + 1) = 12.
+class ContainerTest : public PluginTest {
+ protected:
+  static constexpr int kBase = 0x2000000;
+  static constexpr int kComp = kBase + 2 + 1 * 4;
+  static constexpr int kInner = kBase + 2 + 2 * 4;
+  static constexpr int kGate = kBase + 2 + 2 * 4 + 1 * 12;
+  static constexpr int kGlue = kBase + 2 + 2 * 4 + 2 * 12;
+
+  ContainerTest() {
+    Track& track = host.project().add_track();
+    track.fx.push_back(FxSlot{std::make_unique<ReaEq>(), true, false, 1.0});
+    auto bus = std::make_unique<FxContainer>("Bus");
+    bus->add(std::make_unique<ReaComp>(-18.0, 4.0, 0.0));
+    auto inner = std::make_unique<FxContainer>();
+    inner->add(std::make_unique<ReaGate>());
+    inner->add(std::make_unique<GlueCompressor>());
+    bus->add(std::move(inner));
+    track.fx.push_back(FxSlot{std::move(bus), true, false, 1.0});
+    track.fx.push_back(FxSlot{make_reverse_trim(), true, false, 1.0});
+    handle = track.handle();
+  }
+  Track& track() { return *Track::from_handle(handle); }
+  std::string name(int fx) {
+    char text[64] = "";
+    return api.TrackFX_GetFXName(handle, fx, text, sizeof text) ? text : "<false>";
+  }
+
+  MediaTrack* handle = nullptr;
+};
+
+TEST_F(ContainerTest, AddressesFollowTheHostsArithmetic) {
+  EXPECT_EQ(api.TrackFX_GetCount(handle), 3) << "the top level only";
+  struct Row {
+    int fx;
+    const char* key;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {1, "fx_name", "Container"},
+      {1, "container_count", "2"},
+      {1, "container_item.0", std::to_string(kComp)},
+      {1, "container_item.1", std::to_string(kInner)},
+      {1, "container_item.2", "<false>"},
+      {1, "container_item.", "<false>"},
+      {1, "container_item.-1", "<false>"},
+      {kInner, "container_count", "2"},
+      {kInner, "container_item.0", std::to_string(kGate)},
+      {kInner, "container_item.1", std::to_string(kGlue)},
+      {kGlue, "parent_container", std::to_string(kInner)},
+      {kInner, "parent_container", "1"},
+      {kComp, "parent_container", "1"},
+      {1, "parent_container", "<false>"},
+      {0, "container_count", "<false>"},
+      {kComp, "container_count", "<false>"},
+      {kGlue, "fx_name", GlueCompressor::kName},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(config(handle, row.fx, row.key), row.expected) << row.fx << " " << row.key;
+  }
+  struct Named {
+    int fx;
+    std::string name;
+  };
+  const Named names[] = {
+      {1, "Bus"},
+      {kComp, ReaComp::kName},
+      {kInner, "Container"},
+      {kGate, ReaGate::kName},
+      {kGlue, GlueCompressor::kName},
+      {2, "JS: Reverse Trim"},
+      {kBase + 2, "<false>"},          // a container's own position is no item address
+      {kBase + 1 + 1 * 4, "<false>"},  // the EQ holds no items
+      {kBase + 2 + 3 * 4, "<false>"},  // Bus has two items
+      {kBase + 0 + 1 * 4, "<false>"},  // position 0 names nothing
+      {kBase + 2 + 2 * 4 + 3 * 12, "<false>"},
+      {3, "<false>"},
+  };
+  for (const Named& row : names) EXPECT_EQ(name(row.fx), row.name) << row.fx;
+  // Every FX function takes the address.
+  EXPECT_EQ(formatted(handle, kComp, ReaComp::kRatio), "4.0:1");
+  ASSERT_TRUE(api.TrackFX_SetParamNormalized(handle, kGate, ReaGate::kThreshold, 1.0));
+  EXPECT_EQ(formatted(handle, kGate, ReaGate::kThreshold), "0.0");
+  api.TrackFX_SetEnabled(handle, kGlue, false);
+  EXPECT_FALSE(api.TrackFX_GetEnabled(handle, kGlue));
+  EXPECT_TRUE(api.TrackFX_GetEnabled(handle, kInner));
+}
+
+TEST_F(ContainerTest, TopLevelInsertsAndDeletesShiftEveryAddressInside) {
+  const Guid comp_guid = *api.TrackFX_GetFXGUID(handle, kComp);
+  ASSERT_EQ(api.TrackFX_AddByName(handle, "ReaGate", false, -1000), 0);
+  // Four top-level FX now, Bus at position 3: the old addresses name something else or nothing.
+  const int comp = kBase + 3 + 1 * 5;
+  const int glue = kBase + 3 + 2 * 5 + 2 * 15;
+  EXPECT_EQ(name(comp), ReaComp::kName);
+  EXPECT_EQ(name(glue), GlueCompressor::kName);
+  EXPECT_EQ(config(handle, 2, "container_item.0"), std::to_string(comp));
+  EXPECT_NE(name(kComp), ReaComp::kName);
+  EXPECT_EQ(std::memcmp(api.TrackFX_GetFXGUID(handle, comp), &comp_guid, sizeof comp_guid), 0)
+      << "the identity moves with the FX";
+  const Guid* at_old = api.TrackFX_GetFXGUID(handle, kComp);
+  EXPECT_TRUE(at_old == nullptr || std::memcmp(at_old, &comp_guid, sizeof comp_guid) != 0);
+
+  track().fx.erase(track().fx.begin(), track().fx.begin() + 2);  // the new gate and the EQ
+  EXPECT_EQ(name(kBase + 1 + 1 * 3), ReaComp::kName);
+  EXPECT_EQ(config(handle, kBase + 1 + 2 * 3, "container_item.1"),
+            std::to_string(kBase + 1 + 2 * 3 + 2 * 9));
+  EXPECT_EQ(api.TrackFX_GetFXGUID(handle, 7), nullptr);
+}
+
+TEST_F(ContainerTest, ItemsRunInsideTheirContainerOnly) {
+  track().peak = {0.5, 0.5};
+  EXPECT_EQ(config(handle, kComp, "GainReduction_dB"), "-8.985");
+  EXPECT_NE(config(handle, kGlue, "GainReduction_dB"), "0.00") << "fed by the chain before it";
+  track().fx[1].enabled = false;  // Bus bypassed: nothing inside it runs
+  EXPECT_EQ(config(handle, kComp, "GainReduction_dB"), "0.000");
+  EXPECT_EQ(config(handle, kGlue, "GainReduction_dB"), "0.00");
+  EXPECT_TRUE(api.TrackFX_GetEnabled(handle, kComp)) << "each FX keeps its own switch";
+}
+
+TEST_F(PluginTest, ProjectFilesHoldContainers) {
+  ProjectLoadResult loaded = load_project_file(TALLYWICK_SOURCE_DIR "/sim/projects/demo.json");
+  ASSERT_NE(loaded.project, nullptr) << loaded.error;
+  SimulatedHost demo(std::move(loaded.project));
+  ReaperApi demo_api;
+  demo_api.resolve(&SimulatedHost::get_func);
+  Track* overheads = nullptr;
+  for (int i = 0; i < demo.project().track_count(); ++i) {
+    if (demo.project().track(i)->name == "Overheads") overheads = demo.project().track(i);
+  }
+  ASSERT_NE(overheads, nullptr);
+  char text[64] = "";
+  ASSERT_TRUE(demo_api.TrackFX_GetFXName(overheads->handle(), 0, text, sizeof text));
+  EXPECT_STREQ(text, "Bus");
+  ASSERT_TRUE(demo_api.TrackFX_GetNamedConfigParm(overheads->handle(), 0, "container_count", text,
+                                                  sizeof text));
+  EXPECT_STREQ(text, "2");
+  // One top-level FX: the Bus's items are 0x2000000 + 1 + item * 2.
+  ASSERT_TRUE(
+      demo_api.TrackFX_GetFXName(overheads->handle(), 0x2000000 + 1 + 1 * 2, text, sizeof text));
+  EXPECT_STREQ(text, GlueCompressor::kName);
+  ASSERT_TRUE(
+      demo_api.TrackFX_GetFXName(overheads->handle(), 0x2000000 + 1 + 2 * 2, text, sizeof text));
+  EXPECT_STREQ(text, ReaEq::kName);
 }
 
 TEST_F(PluginTest, SampleRatesOfProjectAndDevice) {

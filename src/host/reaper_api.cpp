@@ -74,6 +74,7 @@ void for_each_function(Api& api, Visit&& visit) {
   visit("SetTrackAutomationMode", false, api.SetTrackAutomationMode);
   visit("TrackFX_EndParamEdit", false, api.TrackFX_EndParamEdit);
   visit("Undo_OnStateChangeEx2", false, api.Undo_OnStateChangeEx2);
+  visit("TrackFX_GetFXGUID", false, api.TrackFX_GetFXGUID);
 }
 
 }  // namespace

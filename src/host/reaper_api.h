@@ -11,12 +11,12 @@ namespace tallywick {
 // the poller. Members are named after the host functions and keep the host table's order.
 // Every pointer may be null: `valid()` tells whether the required ones are all there; the
 // optional ones (GetTrackUIVolPan, Track_GetPeakInfo, GetPlayStateEx, TrackFX_GetOffline,
-// TrackFX_GetNamedConfigParm, and the edit functions after the first 42, which older hosts
-// lack) are tested before each use.
+// TrackFX_GetNamedConfigParm, and the edit functions and the FX identity after the first 42,
+// which older hosts lack) are tested before each use.
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 65;
+  static constexpr int kFunctionCount = 66;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -86,6 +86,8 @@ struct ReaperApi {
   SetTrackAutomationModeFn SetTrackAutomationMode = nullptr;
   TrackFX_EndParamEditFn TrackFX_EndParamEdit = nullptr;
   Undo_OnStateChangeEx2Fn Undo_OnStateChangeEx2 = nullptr;
+  // Which FX an address holds, across moves (mixer/fx_rows.h).
+  TrackFX_GetFXGUIDFn TrackFX_GetFXGUID = nullptr;
 
   // Clears every member, then (when `lookup` is not null) asks it for each name in table order.
   void resolve(LookupFn lookup);

@@ -136,6 +136,17 @@ using TrackFX_EndParamEditFn = bool (*)(MediaTrack* track, int fx, int param);
 using Undo_OnStateChangeEx2Fn = void (*)(ReaProject* project, const char* description, int which,
                                          int trackparm);
 
+// The host's 16-byte identity record, as GetTrackGUID and TrackFX_GetFXGUID hand it out.
+struct Guid {
+  unsigned int data1;
+  unsigned short data2;
+  unsigned short data3;
+  unsigned char data4[8];
+};
+// The FX's identity, kept across moves; the pointer is the host's and is read at once. Null for
+// an FX that does not exist.
+using TrackFX_GetFXGUIDFn = Guid* (*)(MediaTrack* track, int fx);
+
 // Looked up by the extension's entry, not part of ReaperApi.
 using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);
 using ShowConsoleMsgFn = void (*)(const char* text);
