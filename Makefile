@@ -1,7 +1,8 @@
 # The front door. `make demo` runs the simulated host with the extension and the demo project;
-# `make test` builds and runs every test suite, the Windows build's under Wine included;
-# `make dist` packs the release archives for Linux and Windows into build/dist/, with the ReaPack
-# repository index for them; `make install` puts the release module into REAPER's UserPlugins.
+# `make test` builds and runs every test suite, the Windows build's under Wine included (the Linux
+# ARM builds' under qemu-user with `make test-arm`); `make dist` packs the release archives for Linux (x86-64,
+# aarch64, armv7l) and Windows into build/dist/, with the ReaPack repository index for them;
+# `make install` puts the release module into REAPER's UserPlugins.
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 BUILD_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libxml2-utils
@@ -9,16 +10,24 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev nlohmann-json3-dev rapidjson-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 googletest
 WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+# Linux on 64-bit and 32-bit ARM: Debian's cross compilers, the programs run under qemu-user.
+ARM_ARCHES := aarch64 armv7l
+ARM_PACKAGES := g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest
 VERSION := $(shell sed -n 's/^project.tallywick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Where a release's files are downloaded from: RELEASE_URL/VERSION/<file>. ReaPack users add
-# RELEASE_URL/index.xml, where the newest release's index.xml is published.
-RELEASE_URL ?= https://example.com/tallywick/releases
+# RELEASE_URL/index.xml, where the newest release's index.xml is published. Without it the index
+# points at a placeholder address (and `make dist` says so). PREVIOUS_INDEX, the index.xml of the
+# release before, keeps its versions in the new index; WEBSITE_URL and ISSUES_URL are the links
+# the index offers (both default to RELEASE_URL).
+RELEASE_URL ?=
+PREVIOUS_INDEX ?=
+export WEBSITE_URL ISSUES_URL
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 SOAK_SECONDS ?= 60
 
-.PHONY: all deps release demo test test-debug test-asan test-tsan test-windows fuzz fuzz-smoke bench \
-  dist install uninstall clean soak
+.PHONY: all deps release demo test test-debug test-asan test-tsan test-windows test-arm \
+  $(addprefix test-,$(ARM_ARCHES)) fuzz fuzz-smoke bench dist install uninstall clean soak
 
 all: release
 
@@ -61,14 +70,30 @@ test-windows: deps
 	cmake --build build/windows -j $(JOBS)
 	scripts/run-wine-tests build/windows -j $(JOBS)
 
+# The Linux ARM builds (64-bit and 32-bit), each in build/<arch>, tested under qemu-user.
+test-arm: $(addprefix test-,$(ARM_ARCHES))
+
+$(addprefix test-,$(ARM_ARCHES)): test-%: deps
+	@scripts/ensure-packages $(ARM_PACKAGES)
+	cmake -S . -B build/$* $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-$*.cmake
+	cmake --build build/$* -j $(JOBS)
+	ctest --test-dir build/$* --output-on-failure -j $(JOBS)
+
 dist: deps
-	@scripts/ensure-packages $(WINDOWS_PACKAGES)
-	cmake -S . -B build/dist-linux $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF
-	cmake --build build/dist-linux -j $(JOBS) --target reaper_tallywick tallywick-console
-	cmake -S . -B build/dist-windows $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF \
-	  $(WINDOWS_TOOLCHAIN)
-	cmake --build build/dist-windows -j $(JOBS) --target reaper_tallywick tallywick-console
-	scripts/make-dist build/dist-linux build/dist-windows build/dist $(VERSION) $(RELEASE_URL)
+	@scripts/ensure-packages $(WINDOWS_PACKAGES) $(ARM_PACKAGES)
+	cmake -S . -B build/dist-linux-x86_64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTALLYWICK_TESTS=OFF
+	cmake --build build/dist-linux-x86_64 -j $(JOBS) --target reaper_tallywick tallywick-console
+	for arch in $(ARM_ARCHES); do \
+	  cmake -S . -B build/dist-linux-$$arch $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	    -DTALLYWICK_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-$$arch.cmake && \
+	  cmake --build build/dist-linux-$$arch -j $(JOBS) --target reaper_tallywick tallywick-console \
+	  || exit 1; \
+	done
+	cmake -S . -B build/dist-windows-x86_64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DTALLYWICK_TESTS=OFF $(WINDOWS_TOOLCHAIN)
+	cmake --build build/dist-windows-x86_64 -j $(JOBS) --target reaper_tallywick tallywick-console
+	scripts/make-dist build build/dist $(VERSION) "$(RELEASE_URL)" "$(PREVIOUS_INDEX)"
 
 # Into ${REAPER_RESOURCE_PATH:-~/.config/REAPER}/UserPlugins, for REAPER on Linux.
 install: release
