@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "mixer/track_poller.h"
 #include "protocol/vu_update_message.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_container.h"
 #include "sim/simulated_host.h"
 
 namespace tallywick {
@@ -320,6 +322,69 @@ TEST_F(VuPollTest, ReadsTheHostsCompressor) {
   EXPECT_TRUE(state().reduction_known);
   EXPECT_EQ(state().dynamics_mask, 0xF8);
   EXPECT_EQ(state().channels.at(0).mask & 0x80, 0x80);
+}
+
+// REAPER 7: compressors inside containers, and compressors of other makers, report their gain
+// reduction too; a ReaComp that reports wins wherever it sits.
+TEST_F(VuPollTest, ReductionComesFromAnyRunningCompressorAtAnyDepth) {
+  track(0).selected = 1.0;
+  auto reacomp = [](double reduction) {
+    auto compressor = std::make_unique<sim::ReaComp>();
+    compressor->set_fixed_reduction(reduction);
+    return compressor;
+  };
+  auto glue = [](double reduction) {
+    auto compressor = std::make_unique<sim::GlueCompressor>();
+    compressor->set_fixed_reduction(reduction);
+    return compressor;
+  };
+  auto bus = [](std::unique_ptr<sim::FxPlugin> first, std::unique_ptr<sim::FxPlugin> second = {}) {
+    auto container = std::make_unique<sim::FxContainer>("Bus");
+    container->add(std::move(first));
+    if (second) container->add(std::move(second));
+    return container;
+  };
+  struct Row {
+    const char* name;
+    std::function<void(std::vector<sim::FxSlot>&)> build;
+    bool known;
+    std::uint8_t mask;
+  };
+  auto add = [](std::vector<sim::FxSlot>& chain, std::unique_ptr<sim::FxPlugin> plugin,
+                bool enabled = true) {
+    sim::FxSlot& slot = chain.emplace_back();
+    slot.plugin = std::move(plugin);
+    slot.enabled = enabled;
+  };
+  const Row rows[] = {
+      {"other_maker_in_a_container", [&](auto& chain) { add(chain, bus(glue(12.0))); }, true, 0xF8},
+      {"reacomp_first_wherever_it_is",
+       [&](auto& chain) {
+         add(chain, glue(6.0));
+         add(chain, bus(std::make_unique<sim::ReaGate>(), reacomp(12.0)));
+       },
+       true, 0xF8},
+      {"nothing_runs_in_a_bypassed_container",
+       [&](auto& chain) {
+         add(chain, bus(reacomp(12.0)), false);
+         add(chain, glue(6.0));
+       },
+       true, 0xF0},
+      {"two_levels_down",
+       [&](auto& chain) { add(chain, bus(std::make_unique<sim::ReaGate>(), bus(glue(6.0)))); },
+       true, 0xF0},
+      {"no_compressor", [&](auto& chain) { add(chain, bus(std::make_unique<sim::ReaGate>())); },
+       false, 0},
+  };
+  poller.set_vu_subscription({}, false, true);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    track(0).fx.clear();
+    row.build(track(0).fx);
+    tick();
+    EXPECT_EQ(state().reduction_known, row.known);
+    EXPECT_EQ(state().dynamics_mask, row.mask);
+  }
 }
 
 TEST_F(VuPollTest, UnreadableReductionsAreUnknown) {

@@ -54,9 +54,11 @@ void TrackPoller::edit_send_level(const ReaperApi& host, MediaTrack* track,
 }
 
 void TrackPoller::note_fx_move(const ReaperApi& host, MediaTrack* track,
-                               const PendingControl& control, int host_param, TimePoint now) {
-  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control),
-                                                    current_project, track, EditPath::ui, now);
+                               const PendingControl& control, int host_fx, int host_param,
+                               TimePoint now) {
+  ControlGestures::Gesture& gesture =
+      gestures.move(host, gesture_address(control), current_project, track, EditPath::ui, now);
+  gesture.host_fx = host_fx;
   gesture.host_param = host_param;
 }
 

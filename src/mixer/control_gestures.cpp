@@ -104,7 +104,9 @@ void ControlGestures::end(const ReaperApi& host, const Gesture& gesture) {
 
   if (address.fx_index >= 0) {
     if (gesture.host_param >= 0) {
-      finish_fx_param(host, gesture.project, track, address.fx_index, gesture.host_param);
+      finish_fx_param(host, gesture.project, track,
+                      gesture.host_fx >= 0 ? gesture.host_fx : address.fx_index,
+                      gesture.host_param);
     }
   } else if (address.send_index >= 0) {
     const int hardware_outputs = std::max(host.GetTrackNumSends(track, 1), 0);

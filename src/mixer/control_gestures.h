@@ -50,6 +50,8 @@ class ControlGestures {
     MediaTrack* track = nullptr;
     EditPath path = EditPath::raw;  // fader and pan: how the move reaches the host
     double last_value = 0.0;        // in host units: linear volume, pan -1...1
+    int host_fx = -1;               // FX: the host address of the FX written (the console's
+                                    // row index is in `address`)
     int host_param = -1;            // FX: the host parameter written
     TimePoint last_move{};
   };

@@ -1,5 +1,6 @@
 // Reading a track's FX chain with every parameter (up to kMaxFxParams per FX) for the console,
-// each parameter classified as toggle and decibel-like and given its decibel control value.
+// each parameter classified as toggle and decibel-like and given its decibel control value; and
+// remembering which FX each row of the list showed (mixer/fx_rows.h).
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "fx/formatted_number.h"
 #include "mixer/fx_plugin_name.h"
+#include "mixer/fx_rows.h"
 #include "mixer/reaeq_bands.h"
 #include "mixer/track_poller.h"
 
@@ -50,14 +52,19 @@ void TrackPoller::poll_fx_chain(const ReaperApi& host, MediaTrack* track,
                                 std::int32_t track_index, int max_fx, TimePoint now,
                                 std::vector<FxState>& out) {
   if (track == nullptr || max_fx < 1) return;
-  const int fx_count = std::min(host.TrackFX_GetCount(track), max_fx);
-  for (int i = 0; i < fx_count; ++i) {
+  // The rows the console will see, containers walked into; each is read at its host address
+  // and listed at its position.
+  std::vector<FxRow> rows;
+  read_fx_rows(host, track, max_fx, rows);
+  for (std::size_t row_index = 0; row_index < rows.size(); ++row_index) {
+    const FxRow& row = rows[row_index];
+    const std::int32_t i = row.address;
+    const auto position = static_cast<std::int32_t>(row_index);
     FxState fx;
-    fx.index = i;
-    char fx_name[kFxTextBufferSize + 1] = {};
-    if (host.TrackFX_GetFXName(track, i, fx_name, kFxTextBufferSize)) fx.name = fx_name;
+    fx.index = position;
+    fx.name = row.name;
     // The console sees the instance's name; whether it is the EQ, the plug-in's own name says.
-    fx.is_reaeq = is_reaeq_name(fx_plugin_name(host, track, i));
+    fx.is_reaeq = is_reaeq_name(row.plugin_name);
     fx.enabled = host.TrackFX_GetEnabled(track, i);
 
     const int param_count = std::min(host.TrackFX_GetNumParams(track, i), kMaxFxParams);
@@ -86,12 +93,57 @@ void TrackPoller::poll_fx_chain(const ReaperApi& host, MediaTrack* track,
         param.is_toggle = is_toggle;
       }
       param.no_new_value =
-          is_control_suppressed(track_index, "fx_param", -1, i, j, param.is_db, now);
+          is_control_suppressed(track_index, "fx_param", -1, position, j, param.is_db, now);
     }
 
     populate_reaeq_bands(host, track, i, fx);
     out.push_back(std::move(fx));
   }
+  remember_fx_rows(track_index, track, rows, now);
+}
+
+void TrackPoller::remember_fx_rows(std::int32_t track_index, MediaTrack* track,
+                                   std::vector<FxRow>& rows, TimePoint now) {
+  for (RememberedFxRows& entry : remembered_fx_rows) {
+    if (entry.track_index != track_index) continue;
+    if (entry.track == track) {
+      carry_row_ages(entry.rows, rows, now);
+    } else {
+      for (FxRow& row : rows) row.changed_at = now;  // another track under this index
+    }
+    entry.track = track;
+    entry.rows.swap(rows);
+    return;
+  }
+  // The first list read for this track: what the console saw before it is unknown, so nothing
+  // is held back.
+  remembered_fx_rows.push_back({track_index, track, std::move(rows)});
+}
+
+const FxRow* TrackPoller::remembered_fx_row(std::int32_t track_index, const MediaTrack* track,
+                                            std::int32_t row_index, bool& known) const {
+  known = false;
+  for (const RememberedFxRows& entry : remembered_fx_rows) {
+    if (entry.track_index != track_index) continue;
+    known = true;
+    if (entry.track != track || row_index < 0 ||
+        static_cast<std::size_t>(row_index) >= entry.rows.size()) {
+      return nullptr;
+    }
+    return &entry.rows[static_cast<std::size_t>(row_index)];
+  }
+  return nullptr;
+}
+
+std::int32_t TrackPoller::fx_row_of_address(const MediaTrack* track, std::int32_t address) const {
+  for (const RememberedFxRows& entry : remembered_fx_rows) {
+    if (entry.track != track) continue;
+    for (std::size_t k = 0; k < entry.rows.size(); ++k) {
+      if (entry.rows[k].address == address) return static_cast<std::int32_t>(k);
+    }
+    return -1;
+  }
+  return address;  // no list read yet: rows and addresses are still the same numbers
 }
 
 }  // namespace tallywick

@@ -1,12 +1,15 @@
 // The FX branch of control application: FX switches and parameters, ReaEQ band type, switch,
-// frequency, gain and Q, and opening a ReaEQ on a track.
+// frequency, gain and Q, and opening a ReaEQ on a track. A control addresses a row of the
+// console's FX list and acts on the FX that row showed, or on nothing (mixer/fx_rows.h).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "base/server_log.h"
 #include "fx/formatted_number.h"
 #include "fx/reaeq_band_slots.h"
 #include "fx/reaeq_math.h"
@@ -36,6 +39,21 @@ int TrackPoller::ensure_reaeq(MediaTrack* track) {
   return tallywick::ensure_reaeq(host, track);
 }
 
+std::int32_t TrackPoller::control_fx_address(const ReaperApi& host, MediaTrack* track,
+                                             const PendingControl& control, TimePoint now) const {
+  bool known = false;
+  const FxRow* row = remembered_fx_row(control.track_index, track, control.fx_index, known);
+  // No list was read for this track yet, so the console cannot have seen rows that differ from
+  // the host's positions.
+  if (!known) return control.fx_index;
+  if (row == nullptr) return -1;
+  // A row that began to show another FX moments ago may still show the old one on the console.
+  if (row->changed_at.time_since_epoch().count() != 0 && now - row->changed_at < kFxRowSettleTime) {
+    return -1;
+  }
+  return current_row_address(host, track, *row);
+}
+
 void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
                                    const PendingControl& control, const ControlKindInfo& kind,
                                    TimePoint now) {
@@ -44,7 +62,16 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
     return;
   }
   if (control.fx_index < 0) return;
-  const std::int32_t fx = control.fx_index;
+  // The console addresses the row it saw; the host the FX that row showed, wherever it is now.
+  const std::int32_t fx = control_fx_address(host, track, control, now);
+  if (fx < 0) {
+    log_event("refused FX control '" + escape_log_text(control.control) +
+              "' track=" + std::to_string(control.track_index) +
+              " fx=" + std::to_string(control.fx_index) + ": the row no longer holds its FX");
+    // The console gets the list as it is now at once.
+    fx_refresh_requested.store(true);
+    return;
+  }
 
   switch (kind.id) {
     case ControlId::fx_enabled:
@@ -81,7 +108,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
       if (control.eq_band_type < 0 || control.eq_band_index < 0 || control.eq_param_type < 0) {
         return;
       }
-      if (!apply_reaeq_param(host, track, control, kind, now)) return;
+      if (!apply_reaeq_param(host, track, control, fx, kind, now)) return;
       break;
     case ControlId::fx_param: {
       if (control.fx_param_index < 0) return;
@@ -102,7 +129,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
                                 control.value)
                           : control.value / 1000.0;
         host.TrackFX_SetParamNormalized(track, fx, control.fx_param_index, normalized);
-        if (kind.continuous) note_fx_move(host, track, control, control.fx_param_index, now);
+        if (kind.continuous) note_fx_move(host, track, control, fx, control.fx_param_index, now);
       }
       break;
     }
@@ -113,12 +140,11 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
 }
 
 bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
-                                    const PendingControl& control, const ControlKindInfo& kind,
-                                    TimePoint now) {
-  const std::int32_t fx = control.fx_index;
-  const std::int32_t param = fx_mapping_cache.reaeq_param_index(
-      host, track, control.track_index, fx, control.eq_band_type, control.eq_band_index,
-      control.eq_param_type);
+                                    const PendingControl& control, std::int32_t fx,
+                                    const ControlKindInfo& kind, TimePoint now) {
+  const std::int32_t param =
+      fx_mapping_cache.reaeq_param_index(host, track, control.track_index, fx, control.eq_band_type,
+                                         control.eq_band_index, control.eq_param_type);
   if (param < 0) return false;
 
   double target = 0.0;
@@ -163,7 +189,7 @@ bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
   const double normalized = fx_mapping_cache.normalized_for_formatted_number(
       host, track, control.track_index, fx, param, target, guess);
   host.TrackFX_SetParamNormalized(track, fx, param, normalized);
-  if (kind.continuous) note_fx_move(host, track, control, param, now);
+  if (kind.continuous) note_fx_move(host, track, control, fx, param, now);
   return true;
 }
 

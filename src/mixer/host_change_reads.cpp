@@ -121,8 +121,10 @@ void TrackPoller::mark_track(MediaTrack* track, std::uint8_t reads) {
 bool TrackPoller::fx_param_unchanged(const std::vector<FxState>& chain,
                                      const HostChange& change) const {
   if (change.index < 0 || change.param < 0 || change.value != change.value) return false;
+  // The host announces the FX by its address; the chain lists it at its row.
+  const std::int32_t row = fx_row_of_address(change.track, change.index);
   for (const FxState& fx : chain) {
-    if (fx.index != change.index) continue;
+    if (fx.index != row) continue;
     if (fx.is_reaeq) return false;  // the bands and the curve follow the parameter too
     for (const FxParamState& param : fx.params) {
       if (param.index != change.param) continue;

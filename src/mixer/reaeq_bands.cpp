@@ -12,6 +12,7 @@
 #include "fx/reaeq_math.h"
 #include "host/reaper_api.h"
 #include "mixer/fx_plugin_name.h"
+#include "mixer/fx_rows.h"
 
 namespace tallywick {
 namespace {
@@ -128,6 +129,20 @@ bool finish_bands(const ReaperApi& api, MediaTrack* track, std::int32_t fx, doub
   return complete;
 }
 
+// The first EQ inside the container at `address`, depth first, or -1.
+std::int32_t nested_reaeq(const ReaperApi& api, MediaTrack* track, std::int32_t address,
+                          int depth) {
+  if (depth >= kMaxContainerDepth) return -1;
+  std::vector<std::int32_t> items;
+  container_items(api, track, address, items);
+  for (const std::int32_t item : items) {
+    if (is_reaeq_name(fx_plugin_name(api, track, item))) return item;
+    const std::int32_t inner = nested_reaeq(api, track, item, depth + 1);
+    if (inner >= 0) return inner;
+  }
+  return -1;
+}
+
 }  // namespace
 
 ReaEqResponseCache& reaeq_response_cache() {
@@ -175,6 +190,10 @@ int ensure_reaeq(const ReaperApi& api, MediaTrack* track) {
     if (is_reaeq_name(name)) return i;
     if (first_compressor < 0 && is_reacomp_name(name)) first_compressor = i;
   }
+  // None at the top level: an EQ inside a container is the track's EQ.
+  std::int32_t nested = -1;
+  for (int i = 0; i < count && nested < 0; ++i) nested = nested_reaeq(api, track, i, 0);
+  if (nested >= 0) return nested;
   const int position = std::clamp(first_compressor >= 0 ? first_compressor : count, 0,
                                   std::numeric_limits<int>::max() - 1000);
   // The host reads -1000 - n as "insert a new instance at chain position n".

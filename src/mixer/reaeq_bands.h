@@ -22,9 +22,10 @@ void populate_reaeq_bands(const ReaperApi& api, MediaTrack* track, std::int32_t 
 // The process-wide memo of computed curves that populate_reaeq_bands uses; never cleared.
 ReaEqResponseCache& reaeq_response_cache();
 
-// The index of the first ReaEQ on the track; without one, a new ReaEQ inserted before the
-// first ReaComp or at the end of the chain, and the host's result for that. -1 when the track
-// is absent or the host lacks a needed function.
+// The index of the first ReaEQ at the top level of the track's chain, else the address of the
+// first one inside its containers (depth first); without one, a new ReaEQ inserted at the top
+// level before the first ReaComp or at the end of the chain, and the host's result for that. -1
+// when the track is absent or the host lacks a needed function.
 int ensure_reaeq(const ReaperApi& api, MediaTrack* track);
 
 }  // namespace tallywick

@@ -174,6 +174,7 @@ bool TrackPoller::take_fx_due(TimePoint now) {
 
 void TrackPoller::reset_for_project_switch() {
   fx_mapping_cache.clear();
+  remembered_fx_rows.clear();
   suppressed_controls.clear();
   previous_snapshot = MixerSnapshot{};
   {

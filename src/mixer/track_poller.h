@@ -25,6 +25,7 @@
 #include "host/reaper_api.h"
 #include "mixer/control_gestures.h"
 #include "mixer/control_kinds.h"
+#include "mixer/fx_rows.h"
 #include "mixer/mutex_constinit.h"
 #include "model/channel_control.h"
 #include "model/mixer_state.h"
@@ -171,6 +172,20 @@ class TrackPoller {
   void poll_vu_main_thread(const ReaperApi& host, TimePoint now);
   void poll_fx_chain(const ReaperApi& host, MediaTrack* track, std::int32_t track_index, int max_fx,
                      TimePoint now, std::vector<FxState>& out);
+  // Which FX each row of a track's list showed (mixer/fx_rows.h), kept from its last reading.
+  void remember_fx_rows(std::int32_t track_index, MediaTrack* track, std::vector<FxRow>& rows,
+                        TimePoint now);
+  // The row `row_index` of the list last read for `track_index`; null when there is no such
+  // row or the index now names another track. `known`: whether a list was read for the index.
+  const FxRow* remembered_fx_row(std::int32_t track_index, const MediaTrack* track,
+                                 std::int32_t row_index, bool& known) const;
+  // The row that showed the FX at `address` on `track`, -1 when none did; `address` itself
+  // while no list of the track was read.
+  std::int32_t fx_row_of_address(const MediaTrack* track, std::int32_t address) const;
+  // The host address an FX control acts on: the FX its row showed, if the row still holds it
+  // and has held it long enough for the console to have seen it. -1 refuses the control.
+  std::int32_t control_fx_address(const ReaperApi& host, MediaTrack* track,
+                                  const PendingControl& control, TimePoint now) const;
 
   void queue_pending_control(PendingControl control, const ControlKindInfo& kind);
   void apply_channel_control(const ReaperApi& host, MediaTrack* track,
@@ -184,7 +199,7 @@ class TrackPoller {
   // A "reaeq_param" write; false when the band, its parameter or its Q cannot be resolved and
   // the control is dropped.
   bool apply_reaeq_param(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
-                         const ControlKindInfo& kind, TimePoint now);
+                         std::int32_t fx, const ControlKindInfo& kind, TimePoint now);
 
   // Console edits the way the host's own surfaces make them (mixer/control_edits.cpp): a
   // channel control with its value in host units, a send's level or pan move, and the
@@ -194,7 +209,7 @@ class TrackPoller {
   void edit_send_level(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                        int ui_index, double value, TimePoint now);
   void note_fx_move(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
-                    int host_param, TimePoint now);
+                    int host_fx, int host_param, TimePoint now);
 
   // Announced changes (mixer/host_change_reads.cpp).
   void mark_host_change(const HostChange& change);
@@ -262,6 +277,13 @@ class TrackPoller {
   // The main thread's own: only the tick (and set_api, before the timer runs) touches these, so
   // they need no lock.
   FxMappingCache fx_mapping_cache;
+  struct RememberedFxRows {
+    std::int32_t track_index = -1;
+    MediaTrack* track = nullptr;
+    std::vector<FxRow> rows;
+  };
+  // Per track index whose FX list was read, which FX its rows showed; until a project switch.
+  std::vector<RememberedFxRows> remembered_fx_rows;
   std::vector<SuppressedControl> suppressed_controls;
   ReaProject* current_project = nullptr;  // the project the previous tick saw
   bool project_known = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fx/formatted_number.h"
+#include "mixer/fx_rows.h"
 #include "mixer/track_poller.h"
 #include "mixer/vu_meter.h"
 
@@ -65,27 +66,39 @@ std::optional<double> parse_reduction(std::string_view text) {
   return std::fabs(value);
 }
 
-// The gain reduction of the track's first enabled, online ReaComp, in dB (positive).
+// The gain reduction of `fx`, when it reports one that reads as a whole finite number.
+std::optional<double> reported_reduction(const ReaperApi& host, MediaTrack* track,
+                                         std::int32_t fx) {
+  char reduction[kReductionBufferSize] = {};
+  if (!host.TrackFX_GetNamedConfigParm(track, fx, "GainReduction_dB", reduction,
+                                       kReductionBufferSize)) {
+    return std::nullopt;
+  }
+  return parse_reduction(bounded_text(reduction, sizeof reduction));
+}
+
+// The gain reduction in dB (positive) of the track's first running FX, at any depth of its
+// containers, that reports one: the first ReaComp that does, else the first other plug-in
+// that does (compressors of other makers report it too on REAPER 7).
 std::optional<double> compressor_reduction(const ReaperApi& host, MediaTrack* track) {
   if (host.TrackFX_GetNamedConfigParm == nullptr || host.TrackFX_GetOffline == nullptr) {
     return std::nullopt;
   }
   if (host.GetMediaTrackInfo_Value(track, "I_FXEN") == 0.0) return std::nullopt;  // FX bypassed
-  const int count = host.TrackFX_GetCount(track);
-  for (int fx = 0; fx < count; ++fx) {
-    if (!host.TrackFX_GetEnabled(track, fx) || host.TrackFX_GetOffline(track, fx)) continue;
+  std::optional<double> other;
+  std::optional<double> reacomp;
+  for_each_running_fx(host, track, [&](std::int32_t fx) {
     char name[kFxNameBufferSize] = {};
-    if (!host.TrackFX_GetNamedConfigParm(track, fx, "fx_name", name, kFxNameBufferSize)) continue;
-    if (bounded_text(name, sizeof name).find(kCompressorName) == std::string_view::npos) continue;
-
-    char reduction[kReductionBufferSize] = {};
-    if (!host.TrackFX_GetNamedConfigParm(track, fx, "GainReduction_dB", reduction,
-                                         kReductionBufferSize)) {
-      return std::nullopt;
+    const bool named =
+        host.TrackFX_GetNamedConfigParm(track, fx, "fx_name", name, kFxNameBufferSize);
+    if (named && bounded_text(name, sizeof name).find(kCompressorName) != std::string_view::npos) {
+      reacomp = reported_reduction(host, track, fx);
+      return reacomp.has_value();
     }
-    return parse_reduction(bounded_text(reduction, sizeof reduction));
-  }
-  return std::nullopt;
+    if (!other) other = reported_reduction(host, track, fx);
+    return false;
+  });
+  return reacomp ? reacomp : other;
 }
 
 bool same_vu_state(const VuState& a, const VuState& b) {
