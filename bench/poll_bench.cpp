@@ -2,7 +2,8 @@
 // poll tick on a project of 16, 128 or 1,000 tracks, then times a loop that makes exactly the
 // host calls of that tick (checked against the simulator's call counters) and reports the ratio
 // (goal: <= 2, and a tick cost that grows linearly with the tracks), and the heap allocations of
-// one tick.
+// one tick. The held-session benchmark times the extension's whole timer tick while a console's
+// session is held for its reconnect, the server's check included: the timer keeps polling then.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "bench/allocation_counter.h"
 #include "bench/host_call_counters.h"
 #include "mixer/track_poller.h"
+#include "net/network_server.h"
 #include "sim/project_file.h"
 #include "sim/simulated_host.h"
 
@@ -107,7 +109,12 @@ struct PollSession {
   TrackPoller::TimePoint now{std::chrono::hours(1)};
 };
 
-void run(benchmark::State& state, bool move_fader) {
+// The extension's timer tick: it polls while the server keeps the mixer fresh.
+void timer_tick(const NetworkServer& server, PollSession& session) {
+  if (server.keeps_mixer_fresh() || session.poller->has_queued_commands()) session.tick();
+}
+
+void run(benchmark::State& state, bool move_fader, const NetworkServer* held = nullptr) {
   PollSession session(static_cast<int>(state.range(0)));
   sim::Track& moved = *session.host.project().track(kMovedTrack);
   auto change_host = [&, flip = false]() mutable {
@@ -134,7 +141,11 @@ void run(benchmark::State& state, bool move_fader) {
   const std::clock_t tick_start = std::clock();
   for (auto _ : state) {
     change_host();
-    session.tick();
+    if (held != nullptr) {
+      timer_tick(*held, session);
+    } else {
+      session.tick();
+    }
   }
   const std::clock_t tick_time = std::clock() - tick_start;
   state.counters["allocs_per_tick"] =
@@ -159,9 +170,22 @@ void run(benchmark::State& state, bool move_fader) {
 
 void BM_PollTickUnchanged(benchmark::State& state) { run(state, false); }
 void BM_PollTickOneFaderMoved(benchmark::State& state) { run(state, true); }
+// A console's session ended a moment ago and is held for its reconnect; the host moves a fader.
+void BM_TimerTickSessionHeld(benchmark::State& state) {
+  NetworkServer server("", 0, 0);
+  server.set_reconnect_hold(std::chrono::hours(1));  // held for the whole run
+  const NetworkServer::SessionSnapshot session = server.start_new_session("bench console");
+  server.mark_disconnected(session.session_id, session.attachment);
+  if (!server.keeps_mixer_fresh()) {
+    state.SkipWithError("the session is not held");
+    return;
+  }
+  run(state, true, &server);
+}
 
 BENCHMARK(BM_PollTickUnchanged)->Arg(16)->Arg(128)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollTickOneFaderMoved)->Arg(16)->Arg(128)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimerTickSessionHeld)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tallywick

@@ -439,9 +439,12 @@ TEST_F(ExtensionTest, ControlsSentJustBeforeLeavingReachTheHost) {
 
   host.run_timers();
   EXPECT_DOUBLE_EQ(host.project().track(0)->volume, 0.1) << "the acknowledged fader move";
+  // Nothing is queued any more, but the session is held for the console's reconnect: the timer
+  // keeps reading the mixer, so a console coming back finds it as it is.
   host.calls().reset();
+  std::this_thread::sleep_for(30ms);  // past the poller's 25 ms between two reads
   host.run_timers();
-  EXPECT_EQ(host.calls().total(), 0u) << "nothing queued, no session: the timer is idle again";
+  EXPECT_GT(host.calls().count("CountTracks"), 0u);
 }
 
 TEST_F(ExtensionTest, AConsoleMoveIsHeldThroughTheSurfaceAndEndsWhenTheConsoleLeaves) {

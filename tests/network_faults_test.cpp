@@ -170,12 +170,12 @@ class NetworkFaultsTest : public ServerFixture {
     if (HasFatalFailure()) return;
     start_main_thread_and_wait_for_snapshot();
     // From now on the host's timer as the extension registers it: the poller ticks only while
-    // a console session is connected or commands wait.
+    // the server keeps the mixer fresh (a session connected or held for its reconnect) or
+    // commands wait.
     serving = server.get();
     main_thread = std::make_unique<SimulatedMainThread>(poller, milliseconds(5), [this] {
       NetworkServer* const current = serving.load();
-      return (current != nullptr && current->session_snapshot().connected) ||
-             poller.has_queued_commands();
+      return (current != nullptr && current->keeps_mixer_fresh()) || poller.has_queued_commands();
     });
     memory_at_start = resident_memory_bytes();
   }
@@ -238,8 +238,9 @@ TEST_F(NetworkFaultsTest, DeadLinkLongerThanEveryIdleLimitThenBack) {
   proxy.stop_forwarding(FaultProxy::Direction::both);
   const auto dead = suite_or_soak(milliseconds(6000), milliseconds(30000));
   std::thread console_thread([&] { console.run_for(dead, milliseconds(50)); });
-  // Meanwhile, once the server has dropped the connection (and the timer no longer polls), the
-  // host changes: the first snapshot after the return must show it.
+  // Meanwhile, once the server has dropped the connection, the host changes: the first snapshot
+  // after the return must show it (the mixer is polled while the session is held for its
+  // reconnect, and read once more first when the hold has run out).
   EXPECT_TRUE(log.wait_for("closing idle TCP client", milliseconds(4000)));
   std::this_thread::sleep_for(milliseconds(300));
   on_main_thread([&] { host->project().track(1)->volume = 0.25; });

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "net/network_server.h"
 
 namespace tallywick {
@@ -134,6 +137,28 @@ TEST_F(ServerSessionsTest, ReconnectTakesTheSessionFromTheOldConnection) {
   EXPECT_FALSE(server.reconnect_session("session-1", "reconnect-2", "a", &refused));
   EXPECT_EQ(refused, 99u);
   EXPECT_EQ(server.session_snapshot().attachment, resumed);
+}
+
+// The host's timer reads the mixer while this holds: from the first hello on while a session is
+// connected, and for the reconnect hold after its connection ended; a stale connection's end
+// does not start the hold.
+TEST_F(ServerSessionsTest, TheMixerIsKeptFreshWhileASessionIsConnectedOrHeld) {
+  using namespace std::chrono_literals;
+  server.set_reconnect_hold(150ms);
+  EXPECT_FALSE(server.keeps_mixer_fresh());  // nothing to keep fresh before the first hello
+  const NetworkServer::SessionSnapshot first = server.start_new_session("a");
+  EXPECT_TRUE(server.keeps_mixer_fresh());
+  ASSERT_TRUE(server.mark_disconnected(first.session_id, first.attachment));
+  EXPECT_TRUE(server.keeps_mixer_fresh());  // held for the reconnect
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(server.keeps_mixer_fresh());  // the hold ran out
+
+  std::uint64_t resumed = 0;
+  ASSERT_TRUE(server.reconnect_session(first.session_id, first.reconnect_token, "a", &resumed));
+  EXPECT_TRUE(server.keeps_mixer_fresh());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(server.mark_disconnected(first.session_id, first.attachment));  // stale: no hold
+  EXPECT_TRUE(server.keeps_mixer_fresh());                                     // still connected
 }
 
 }  // namespace

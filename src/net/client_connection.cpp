@@ -1,5 +1,6 @@
 #include "net/client_connection.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -105,13 +106,14 @@ ClientConnection::Next ClientConnection::on_snapshot_ack(const SnapshotAckMessag
 ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
   const X32UpdateInfo update_info = server.x32_update_info();
   if (protocol_version_matches(message.protocol_version)) {
+    const bool mixer_fresh = server.keeps_mixer_fresh();
     const NetworkServer::SessionSnapshot session = server.start_new_session(message.client_version);
-    begin_session(session.session_id, session.attachment);
+    begin_session(session.session_id, session.attachment, mixer_fresh);
     note_event("hello accepted fd=" + fd_text + " session=" + session_for_log() +
                " client=" + escape_log_text(message.client_version));
     send_reply(make_hello_ack(message, true, "", session.session_id, session.reconnect_token, "",
                               update_info));
-    return push_snapshot("mixer_snapshot", detail_mode) ? Next::keep_open : Next::close;
+    return send_due_snapshots() ? Next::keep_open : Next::close;
   }
   const std::string update_token = update_info.available ? server.issue_update_token() : "";
   note_event("hello refused fd=" + fd_text + " reason=protocol_version_mismatch protocol=" +
@@ -150,9 +152,15 @@ ClientConnection::Next ClientConnection::on_request_snapshot(
     log_close("invalid snapshot request session fd=" + fd_text);
     return Next::close;
   }
-  // A per-request detail does not change the subscription.
+  // A per-request detail does not change the subscription. Every request gets its answer: at
+  // once when the session's first snapshot is out and no control is being applied, else as
+  // soon as that is done.
   const SnapshotDetailMode mode = message.detail.value_or(detail_mode);
-  return push_snapshot("requested_snapshot", mode) ? Next::keep_open : Next::close;
+  if (std::find(unanswered_requests.begin(), unanswered_requests.end(), mode) ==
+      unanswered_requests.end()) {
+    unanswered_requests.push_back(mode);
+  }
+  return answer_requests() ? Next::keep_open : Next::close;
 }
 
 ClientConnection::Next ClientConnection::on_detail_subscription(
@@ -185,6 +193,7 @@ ClientConnection::Next ClientConnection::on_reconnect(const ReconnectMessage& me
   std::string reason;
   bool accepted = false;
   std::uint64_t attachment_number = 0;
+  const bool mixer_fresh = server.keeps_mixer_fresh();
   if (!protocol_version_matches(message.protocol_version)) {
     reason = "protocol_version_mismatch";
   } else if (!server.reconnect_session(message.session_id, message.reconnect_token,
@@ -192,7 +201,7 @@ ClientConnection::Next ClientConnection::on_reconnect(const ReconnectMessage& me
     reason = "unknown_session";
   } else {
     accepted = true;
-    begin_session(message.session_id, attachment_number);
+    begin_session(message.session_id, attachment_number, mixer_fresh);
   }
   send_reply(make_reconnect_ack(message, accepted, reason));
   if (accepted) note_event("reconnect accepted fd=" + fd_text + " session=" + session_for_log());
@@ -200,7 +209,7 @@ ClientConnection::Next ClientConnection::on_reconnect(const ReconnectMessage& me
     log_close("rejected reconnect fd=" + fd_text + " reason=" + reason);
     return Next::close;
   }
-  return push_snapshot("mixer_snapshot", detail_mode) ? Next::keep_open : Next::close;
+  return send_due_snapshots() ? Next::keep_open : Next::close;
 }
 
 ClientConnection::Next ClientConnection::on_download_x32_binary(
@@ -240,9 +249,17 @@ ClientConnection::Next ClientConnection::on_channel_control(const ChannelControl
     send_channel_control_ack(message, false, "invalid_control", 0);
     return Next::keep_open;
   }
-  // A snapshot still waiting to go out predates the control; the next push follows the host
-  // once the poller has applied it.
-  outbox.discard_unsent(poller->revision());
+  // A snapshot still waiting to go out predates the control; pushes wait until the poller has
+  // applied it, and at most kFreshCycleWaitMs. One that changes nothing publishes no new
+  // revision, so completed cycles end the wait too.
+  outbox.drop_waiting();
+  remember_requests(outbox.take_dropped_answers());
+  if (!control_pending) {
+    control_deadline = Clock::now() + std::chrono::milliseconds(kFreshCycleWaitMs);
+  }
+  control_pending = true;
+  control_revision = poller->revision();
+  control_cycles = poller->cycles();
   if (message.ack) send_channel_control_ack(message, true, "", poller->revision());
   return Next::keep_open;
 }
@@ -268,15 +285,7 @@ bool ClientConnection::idle_tick() {
     return false;
   }
   if (connection_session.empty() || poller == nullptr) return true;
-  if (poller->has_snapshot()) {
-    const std::uint64_t revision = poller->revision();
-    const std::uint64_t generation = poller->project_generation();
-    if (generation != last_generation || outbox.last_queued_revision() < revision) {
-      // Only the newest snapshot may wait behind the one in flight.
-      outbox.discard_unsent(revision);
-      if (!push_snapshot("mixer_snapshot", detail_mode)) return false;
-    }
-  }
+  if (!send_due_snapshots()) return false;
   // Most idle ticks find the meters unchanged: the state is copied only once it moved on.
   if (last_vu_revision < poller->vu_state_revision()) {
     std::uint64_t vu_revision = 0;
@@ -289,20 +298,76 @@ bool ClientConnection::idle_tick() {
   return true;
 }
 
+bool ClientConnection::send_due_snapshots() {
+  if (connection_session.empty()) return true;
+  if (poller == nullptr) {
+    // Placeholders only: one after the hello or reconnect, and the answers to requests.
+    if (first_snapshot_due) {
+      first_snapshot_due = false;
+      if (!push_snapshot("mixer_snapshot", detail_mode)) return false;
+    }
+    return answer_requests();
+  }
+  if (!poller->has_snapshot()) return true;  // until the poller's first cycle after load
+  const Clock::time_point now = Clock::now();
+  if (first_snapshot_due) {
+    if (now < first_snapshot_deadline && poller->cycles() == cycles_at_attach) return true;
+    first_snapshot_due = false;
+    if (!push_snapshot("mixer_snapshot", detail_mode)) return false;
+  }
+  if (control_pending) {
+    const bool applied = poller->revision() > control_revision ||
+                         poller->cycles() >= control_cycles + 2 || now >= control_deadline;
+    if (!applied) return true;
+    control_pending = false;
+  }
+  if (!answer_requests()) return false;
+  const std::uint64_t revision = poller->revision();
+  if (outbox.waiting_answer()) {
+    // An answer waits behind the snapshot in flight: it is brought up to date, not replaced.
+    if (outbox.last_queued_revision() >= revision) return true;
+    outbox.discard_unsent(revision);
+    remember_requests(outbox.take_dropped_answers());
+    return answer_requests();
+  }
+  const bool moved_on =
+      poller->project_generation() != last_generation || outbox.last_queued_revision() < revision;
+  if (!moved_on && pushed_detail == detail_mode) return true;
+  // Only the newest snapshot may wait behind the one in flight.
+  outbox.discard_unsent(revision);
+  return push_snapshot("mixer_snapshot", detail_mode);
+}
+
+bool ClientConnection::answer_requests() {
+  while (!unanswered_requests.empty()) {
+    if (poller != nullptr && (first_snapshot_due || control_pending || !poller->has_snapshot())) {
+      return true;
+    }
+    // One answer waits behind the snapshot in flight at a time; a newer one at its detail
+    // replaces it.
+    const std::optional<SnapshotDetailMode> waiting = outbox.waiting_answer();
+    if (waiting && *waiting != unanswered_requests.front()) return true;
+    const SnapshotDetailMode mode = unanswered_requests.front();
+    unanswered_requests.erase(unanswered_requests.begin());
+    if (!push_snapshot("requested_snapshot", mode)) return false;
+  }
+  return true;
+}
+
+void ClientConnection::remember_requests(const std::vector<SnapshotDetailMode>& details) {
+  auto position = unanswered_requests.begin();
+  for (const SnapshotDetailMode detail : details) {
+    const auto known = std::find(unanswered_requests.begin(), unanswered_requests.end(), detail);
+    if (known != unanswered_requests.end()) continue;
+    position = unanswered_requests.insert(position, detail) + 1;
+  }
+}
+
 bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode mode) {
   // The record and the text reuse the storage of the previous push.
   MixerSnapshot& snapshot = snapshot_copy;
   std::uint64_t revision = 0;
-  bool first_of_session = false;
   if (poller != nullptr) {
-    if (awaiting_fresh_cycle && poller->cycles() == cycles_at_attach) {
-      // Not a snapshot from before the session began: the first idle tick after the poller's
-      // next cycle sends it.
-      outbox.reset_last_queued_revision();
-      return true;
-    }
-    first_of_session = awaiting_fresh_cycle;
-    awaiting_fresh_cycle = false;
     if (!poller->has_snapshot()) {
       // Nothing to send yet; the first idle tick after the poller's first cycle sends it.
       outbox.reset_last_queued_revision();
@@ -315,33 +380,42 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
     revision = server.take_fallback_revision();
     snapshot = make_initial_mixer_snapshot(connection_session, revision);
   }
+  const bool answers_request = kind == "requested_snapshot";
   // A console that has not seen this project yet gets the full mixer first.
-  const SnapshotDetailMode requested_mode = mode;
-  if (kind == "mixer_snapshot" && snapshot.project_generation != last_generation) {
+  if (!answers_request && snapshot.project_generation != last_generation) {
     mode = SnapshotDetailMode::mixer;
   }
   const std::uint64_t snapshot_id = outbox.next_snapshot_id();
   std::string text = outbox.take_spare_buffer();
   write_mixer_snapshot(text, snapshot, kind, mode, snapshot_id);
-  const bool sent = outbox.enqueue(snapshot_id, revision, std::move(text), send_function);
+  const bool sent =
+      outbox.enqueue(snapshot_id, revision, std::move(text), send_function,
+                     answers_request ? std::optional<SnapshotDetailMode>(mode) : std::nullopt);
+  remember_requests(outbox.take_dropped_answers());
   if (sent && mode == SnapshotDetailMode::mixer) last_generation = snapshot.project_generation;
-  // A detail subscribed while the session's first snapshot waited for the poller follows it.
-  if (sent && first_of_session && mode != requested_mode) outbox.reset_last_queued_revision();
+  if (sent && !answers_request) pushed_detail = mode;
   return sent;
 }
 
-void ClientConnection::begin_session(std::string session_id, std::uint64_t attachment_number) {
+void ClientConnection::begin_session(std::string session_id, std::uint64_t attachment_number,
+                                     bool mixer_fresh) {
   connection_session = std::move(session_id);
   attachment = attachment_number;
-  if (poller != nullptr) {
-    cycles_at_attach = poller->cycles();
-    awaiting_fresh_cycle = true;
-  }
+  // A mixer the server kept polled is sent as it is, even while the host's main thread is
+  // stalled; one that went unread is read once more first.
+  first_snapshot_due = true;
+  cycles_at_attach = poller != nullptr ? poller->cycles() : 0;
+  first_snapshot_deadline =
+      Clock::now() + std::chrono::milliseconds(mixer_fresh ? 0 : kFreshCycleWaitMs);
+  control_pending = false;
   detail_mode = SnapshotDetailMode::mixer;
+  pushed_detail = SnapshotDetailMode::mixer;
   last_vu_revision = 0;
   if (poller != nullptr) poller->set_fx_polling_enabled(false);
   clear_vu_subscription();
+  // An answer still waiting behind the snapshot in flight goes out in the new session.
   outbox.reset();
+  remember_requests(outbox.take_dropped_answers());
   set_receive_limit(NetworkServer::kSessionIdleTimeoutMs);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/mixer_state.h"
 #include "net/network_server.h"
@@ -21,6 +22,9 @@ class ClientConnection {
  public:
   // The readiness wait: how late a push follows a change, and how soon a stop is seen.
   static constexpr int kReadinessWaitMs = 10;
+  // The longest a snapshot waits for the poller to read the host afresh: the first snapshot of a
+  // session that attached after the mixer went unread, and pushes after an accepted control.
+  static constexpr int kFreshCycleWaitMs = 500;
 
   ClientConnection(NetworkServer& server, int socket);
 
@@ -46,11 +50,18 @@ class ClientConnection {
   // One iteration without a frame: idle limit, snapshot push, VU update. False closes the
   // connection.
   bool idle_tick();
+  // Queues what is due: the session's first snapshot, the answers to requests, and a push when
+  // the poller's state moved on. False when a send failed and the connection must close.
+  bool send_due_snapshots();
+  // Answers the remembered requests that can be answered now, one waiting at a time.
+  bool answer_requests();
+  // Requests whose answers went unsent are answered again, before the newer ones.
+  void remember_requests(const std::vector<SnapshotDetailMode>& details);
   // False when a send failed and the connection must close.
   bool push_snapshot(std::string_view kind, SnapshotDetailMode mode);
   // After an accepted hello or reconnect: this connection now serves `session_id`, holding it
-  // under `attachment_number`.
-  void begin_session(std::string session_id, std::uint64_t attachment_number);
+  // under `attachment_number`. `mixer_fresh`: the server kept the mixer polled up to now.
+  void begin_session(std::string session_id, std::uint64_t attachment_number, bool mixer_fresh);
   // Empties the poller's VU subscription (the poller holds one for the whole process).
   void clear_vu_subscription();
   void end_session();
@@ -76,11 +87,22 @@ class ClientConnection {
   const std::string fd_text;
   std::string connection_session;
   std::uint64_t attachment = 0;
-  // The poller's cycle count when this connection's session began: the session's first snapshot
-  // waits for a cycle after it, since the timer may not have polled while no session was
-  // connected and the published snapshot may be that old.
+  // The session's first snapshot is still to be queued. It goes out as soon as the poller has
+  // one; when the session attached after the mixer went unread, it first waits for the poller's
+  // next cycle (the cycle count moving past `cycles_at_attach`), until the deadline at most.
+  bool first_snapshot_due = false;
   std::uint64_t cycles_at_attach = 0;
-  bool awaiting_fresh_cycle = false;
+  Clock::time_point first_snapshot_deadline;
+  // Requests whose answers are still to be queued, oldest first, one per detail.
+  std::vector<SnapshotDetailMode> unanswered_requests;
+  // After an accepted control, pushes wait until the poller has applied it: its revision moved
+  // past `control_revision`, two cycles completed after it, or the deadline passed.
+  bool control_pending = false;
+  std::uint64_t control_revision = 0;
+  std::uint64_t control_cycles = 0;
+  Clock::time_point control_deadline;
+  // The detail of the last pushed mixer_snapshot: a newly subscribed detail makes a push due.
+  SnapshotDetailMode pushed_detail = SnapshotDetailMode::mixer;
   SnapshotDetailMode detail_mode = SnapshotDetailMode::mixer;
   SnapshotOutbox outbox;
   std::uint64_t last_generation = 0;

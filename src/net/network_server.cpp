@@ -67,6 +67,11 @@ void NetworkServer::set_track_poller(TrackPoller* new_poller) {
   if (poller != nullptr) poller->set_fx_polling_enabled(false);
 }
 
+void NetworkServer::set_reconnect_hold(std::chrono::milliseconds hold) {
+  std::lock_guard lock(session_mutex);
+  reconnect_hold = hold;
+}
+
 bool NetworkServer::start() {
   bool expected = false;
   if (!is_running.compare_exchange_strong(expected, true)) return true;

@@ -9,6 +9,7 @@
 // is the third lock).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -48,6 +49,10 @@ class NetworkServer {
   // Send timeout of every connection: a peer that takes no byte for this long is dropped, so a
   // console that stops reading cannot hold its thread (and the server's stop) in a send.
   static constexpr int kSendTimeoutMs = 2500;
+  // How long after its connection ended a session is held for its reconnect with the mixer kept
+  // fresh: the host's timer keeps polling meanwhile. It covers the server's idle limit and the
+  // console's dead-link timeout (5 s) with room for the console's retries.
+  static constexpr int kReconnectHoldMs = 10000;
   static constexpr const char* kX32BinaryName = "tallywick";
 
   // An empty data path means the current directory. Port 0 lets the system choose a free port
@@ -69,6 +74,8 @@ class NetworkServer {
   const std::string& tcp_listen_failure() const;
   // Not owned; may stay null. Called before start.
   void set_track_poller(TrackPoller* new_poller);
+  // Tests shorten the hold.
+  void set_reconnect_hold(std::chrono::milliseconds hold);
 
   // The ports the listeners are bound to right now; 0 while not bound.
   std::uint16_t bound_tcp_port() const;
@@ -87,6 +94,11 @@ class NetworkServer {
   // Marks the session disconnected only while `attachment` holds it; true when it did.
   bool mark_disconnected(std::string_view session_id, std::uint64_t attachment);
   SessionSnapshot session_snapshot() const;
+  // Any thread; the host's timer polls the mixer while this is true. True while a session is
+  // connected, and for the reconnect hold after its connection ended: a console that comes back
+  // meanwhile gets the mixer as it is at once. False before the first session and once the hold
+  // has run out (a session attaching then may wait for one poll cycle).
+  bool keeps_mixer_fresh() const;
 
   // The update binary "tallywick" in the data path, read afresh on every call.
   std::filesystem::path x32_binary_path() const;
@@ -136,6 +148,9 @@ class NetworkServer {
   std::uint64_t next_attachment = 1;
   std::string update_token;
   SessionSnapshot session;
+  // When the session's connection ended; the hold runs from here.
+  std::chrono::steady_clock::time_point session_released_at;
+  std::chrono::milliseconds reconnect_hold{kReconnectHoldMs};
 
   std::thread tcp_thread;
   std::thread udp_thread;

@@ -1,6 +1,7 @@
 // The one console session the server serves at a time, its reconnect token and the update token
 // that lets a console with another protocol version download the update binary.
 
+#include <chrono>
 #include <string>
 
 #include "net/network_server.h"
@@ -63,12 +64,21 @@ bool NetworkServer::mark_disconnected(std::string_view session_id, std::uint64_t
   if (session_id != session.session_id || attachment != session.attachment) return false;
   const bool was_connected = session.connected;
   session.connected = false;
+  if (was_connected) session_released_at = std::chrono::steady_clock::now();
   return was_connected;
 }
 
 NetworkServer::SessionSnapshot NetworkServer::session_snapshot() const {
   std::lock_guard lock(session_mutex);
   return session;
+}
+
+bool NetworkServer::keeps_mixer_fresh() const {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(session_mutex);
+  if (session.connected) return true;
+  // A session that was never connected has no hold (there is none before the first hello).
+  return session.attachment != 0 && now - session_released_at < reconnect_hold;
 }
 
 std::uint64_t NetworkServer::take_fallback_revision() {

@@ -159,9 +159,10 @@ void poll_tracks_on_main_thread() {
       if (track_poller.has_open_gestures()) track_poller.end_gestures();
       gesture_session = session.session_id;
     }
-    // Commands a console queued just before leaving still get their tick. What the host
-    // announces is read between ticks exactly while the ticks read the project.
-    const bool polling = session.connected || track_poller.has_queued_commands();
+    // The mixer is kept fresh while a console is connected or its session is held for its
+    // reconnect; commands a console queued just before leaving still get their tick. What the
+    // host announces is read between ticks exactly while the ticks read the project.
+    const bool polling = server->keeps_mixer_fresh() || track_poller.has_queued_commands();
     track_poller.set_host_changes_followed(polling);
     if (polling) track_poller.poll_main_thread();
     // A console that left moves nothing any more: its moves end now, not after a quiet time.
