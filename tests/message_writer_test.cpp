@@ -1,4 +1,4 @@
-// The streaming writer against JsonValue::dump: scalars of every kind, and whole snapshot
+// The streaming writer: scalars of every kind against their fixed texts, and whole snapshot
 // messages written from the records compared with the same messages built as a JsonValue tree
 // and dumped, for a table of snapshots.
 
@@ -29,52 +29,85 @@ std::string written(const std::function<void(JsonStreamWriter&)>& write) {
   return text;
 }
 
-TEST(JsonStreamWriter, ScalarsAsJsonValueDumpsThem) {
-  const std::string strings[] = {
-      "",
-      "plain",
-      "quote \" backslash \\ slash / tab \t lf \n cr \r",
-      std::string("nul \0 one \x01 bs \x08 ff \x0c esc \x1b us \x1f del \x7f", 32),
-      "caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x98\x80",
-      "\xff\xfe invalid UTF-8 bytes pass through",
-      std::string(300, '"'),
+// Every scalar against the text it must give, written out by hand from the format's rules:
+// JsonValue::dump goes through this same writer, so it cannot be the reference here.
+TEST(JsonStreamWriter, ScalarsGiveTheirFixedTexts) {
+  struct StringRow {
+    std::string text;
+    std::string expected;
   };
-  for (const std::string& text : strings) {
-    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.string(text); }), JsonValue(text).dump());
+  const StringRow strings[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"quote \" backslash \\ slash / tab \t lf \n cr \r",
+       R"("quote \" backslash \\ slash / tab \t lf \n cr \r")"},
+      // Control bytes as lower-case \u escapes; 0x7F is not a control byte in JSON.
+      {std::string("nul \0 one \x01 bs \x08 ff \x0c esc \x1b us \x1f del \x7f", 38),
+       R"("nul \u0000 one \u0001 bs \u0008 ff \u000c esc \u001b us \u001f del )"
+       "\x7f\""},
+      // UTF-8, valid or not, and U+2028 pass through as raw bytes.
+      {"caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x98\x80\""},
+      {"\xff\xfe invalid UTF-8 bytes pass through",
+       "\"\xff\xfe invalid UTF-8 bytes pass through\""},
+      {"line\xe2\x80\xa8separator", "\"line\xe2\x80\xa8separator\""},
+  };
+  for (const StringRow& row : strings) {
+    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.string(row.text); }), row.expected);
   }
-  for (const std::int64_t value : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{240},
-                                   std::numeric_limits<std::int64_t>::min(),
-                                   std::numeric_limits<std::int64_t>::max()}) {
-    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.integer(value); }), JsonValue(value).dump());
+  std::string quotes = "\"";
+  for (int i = 0; i < 300; ++i) quotes += "\\\"";
+  quotes += "\"";
+  EXPECT_EQ(written([](JsonStreamWriter& w) { w.string(std::string(300, '"')); }), quotes);
+
+  struct IntegerRow {
+    std::int64_t value;
+    const char* expected;
+  };
+  for (const IntegerRow& row : {IntegerRow{0, "0"}, IntegerRow{-1, "-1"}, IntegerRow{240, "240"},
+                                IntegerRow{std::numeric_limits<std::int64_t>::min(),
+                                           "-9223372036854775808"},
+                                IntegerRow{std::numeric_limits<std::int64_t>::max(),
+                                           "9223372036854775807"}}) {
+    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.integer(row.value); }), row.expected);
   }
-  for (const std::uint64_t value :
-       {std::uint64_t{0}, std::uint64_t{4294967295u},
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()),
-        std::uint64_t{9223372036854775808u}, std::numeric_limits<std::uint64_t>::max()}) {
-    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.unsigned_integer(value); }),
-              JsonValue(value).dump());
+  struct UnsignedRow {
+    std::uint64_t value;
+    const char* expected;
+  };
+  for (const UnsignedRow& row :
+       {UnsignedRow{0, "0"}, UnsignedRow{4294967295u, "4294967295"},
+        UnsignedRow{9223372036854775807u, "9223372036854775807"},
+        UnsignedRow{9223372036854775808u, "9223372036854775808"},
+        UnsignedRow{std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"}}) {
+    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.unsigned_integer(row.value); }), row.expected);
   }
-  const double doubles[] = {0.5,
-                            0.75,
-                            0.1,
-                            1.0,
-                            100.0,
-                            1e21,
-                            2.5e-07,
-                            -0.0,
-                            -3.25,
-                            0.7071067811865476,
-                            std::numeric_limits<double>::denorm_min(),
-                            std::numeric_limits<double>::max(),
-                            std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::quiet_NaN()};
-  for (const double value : doubles) {
-    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.floating(value); }), JsonValue(value).dump())
-        << value;
+  // "%.17g" with "." whatever the locale; no JSON text exists for infinities and NaN.
+  struct FloatingRow {
+    double value;
+    const char* expected;
+  };
+  const FloatingRow doubles[] = {
+      {0.5, "0.5"},
+      {0.75, "0.75"},
+      {0.1, "0.10000000000000001"},
+      {1.0, "1"},
+      {100.0, "100"},
+      {1e21, "1e+21"},
+      {2.5e-07, "2.4999999999999999e-07"},
+      {-0.0, "-0"},
+      {-3.25, "-3.25"},
+      {0.7071067811865476, "0.70710678118654757"},
+      {std::numeric_limits<double>::denorm_min(), "4.9406564584124654e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const FloatingRow& row : doubles) {
+    EXPECT_EQ(written([&](JsonStreamWriter& w) { w.floating(row.value); }), row.expected)
+        << row.value;
   }
-  EXPECT_EQ(written([](JsonStreamWriter& w) { w.floating(-0.0); }), "-0");
-  EXPECT_EQ(written([](JsonStreamWriter& w) { w.floating(std::nan("")); }), "null");
   EXPECT_EQ(written([](JsonStreamWriter& w) { w.boolean(true); }), "true");
   EXPECT_EQ(written([](JsonStreamWriter& w) { w.boolean(false); }), "false");
   EXPECT_EQ(written([](JsonStreamWriter& w) { w.null(); }), "null");
