@@ -88,9 +88,9 @@ class TrackPoller {
   // that keeps one record copies a snapshot of the same shape without allocating.
   void current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out) const;
   bool has_snapshot() const;
-  // Any thread. How many snapshot cycles have published, changed or not. A console that has just
-  // attached waits for this to move on, so its first snapshot is not one published before its
-  // session began (the timer does not tick while no console is connected).
+  // Any thread. How many snapshot cycles have completed, changed or not: a connection waits for
+  // it to move on when it needs the host read afresh (a session attaching after the mixer went
+  // unread, a control that may change nothing).
   std::uint64_t cycles() const;
   std::uint64_t revision() const;
   std::uint64_t project_generation() const;
