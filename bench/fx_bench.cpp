@@ -1,20 +1,26 @@
 // What one FX poll cycle costs beyond the host calls it has to make: a selected track with 8
-// plug-ins of more than 128 parameters each. The FX cycle's share of a tick is the tick with FX
-// polling minus the same tick without it; it is compared with a loop that makes exactly the FX
-// cycle's host calls (checked against the simulator's call counters). Goal: ratio <= 2.
+// plug-ins of more than 128 parameters each, as a flat chain and as REAPER 7 containers holding
+// them (8 rows: two containers and six plug-ins). The FX cycle's share of a tick is the tick with
+// FX polling minus the same tick without it; it is compared with a loop that makes exactly the
+// FX cycle's host calls (checked against the simulator's call counters). Goal: ratio <= 2 for
+// both chains.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "fx/fx_mapping_cache.h"
 #include "mixer/track_poller.h"
 #include "sim/fx_catalogue.h"
+#include "sim/fx_container.h"
 #include "sim/simulated_host.h"
 
 namespace tallywick {
@@ -23,27 +29,56 @@ namespace {
 using namespace std::chrono_literals;
 using CallMap = std::map<std::string_view, std::uint64_t>;
 
+// The host calls of one FX's row: its names, identity and, for a container, its items.
+double bare_row_calls(const ReaperApi& api, MediaTrack* track, int fx, int& rows,
+                      std::vector<int>& addresses) {
+  double sink = 0.0;
+  if (rows >= kMaxFxPerTrack) return sink;
+  ++rows;
+  addresses.push_back(fx);
+  char listed[65] = {};
+  sink += api.TrackFX_GetFXName(track, fx, listed, 64);
+  char plugin[257] = {};
+  sink += api.TrackFX_GetNamedConfigParm(track, fx, "fx_name", plugin, 256);
+  sink += api.TrackFX_GetFXGUID(track, fx) != nullptr;
+  if (rows >= kMaxFxPerTrack) return sink;
+  char count_text[33] = {};
+  if (!api.TrackFX_GetNamedConfigParm(track, fx, "container_count", count_text, 32)) return sink;
+  const int count = std::atoi(count_text);
+  for (int item = 0; item < count && rows < kMaxFxPerTrack; ++item) {
+    char key[40] = {};
+    std::snprintf(key, sizeof key, "container_item.%d", item);
+    char address[33] = {};
+    sink += api.TrackFX_GetNamedConfigParm(track, fx, key, address, 32);
+    sink += bare_row_calls(api, track, std::atoi(address), rows, addresses);
+  }
+  return sink;
+}
+
 // The FX reading of one cycle, in the poller's order, with nothing kept but a checksum.
 double bare_fx_calls(const ReaperApi& api, MediaTrack* track) {
   double sink = 0.0;
-  const int fx_count = std::min(api.TrackFX_GetCount(track), kMaxFxPerTrack);
-  for (int i = 0; i < fx_count; ++i) {
-    char fx_name[65] = {};
-    sink += api.TrackFX_GetFXName(track, i, fx_name, 64);
-    sink += api.TrackFX_GetEnabled(track, i);
-    const int params = std::min(api.TrackFX_GetNumParams(track, i), kMaxFxParams);
+  int rows = 0;
+  std::vector<int> addresses;
+  const int top_level = api.TrackFX_GetCount(track);
+  for (int i = 0; i < top_level && rows < kMaxFxPerTrack; ++i) {
+    sink += bare_row_calls(api, track, i, rows, addresses);
+  }
+  for (const int fx : addresses) {
+    sink += api.TrackFX_GetEnabled(track, fx);
+    const int params = std::min(api.TrackFX_GetNumParams(track, fx), kMaxFxParams);
     for (int j = 0; j < params; ++j) {
       char name[65] = {};
-      sink += api.TrackFX_GetParamName(track, i, j, name, 64);
-      sink += api.TrackFX_GetParamNormalized(track, i, j);
+      sink += api.TrackFX_GetParamName(track, fx, j, name, 64);
+      sink += api.TrackFX_GetParamNormalized(track, fx, j);
       char text[65] = {};
-      sink += api.TrackFX_GetFormattedParamValue(track, i, j, text, 64);
+      sink += api.TrackFX_GetFormattedParamValue(track, fx, j, text, 64);
       double step = 0.0;
       double small_step = 0.0;
       double large_step = 0.0;
       bool toggle = false;
-      sink += api.TrackFX_GetParameterStepSizes(track, i, j, &step, &small_step, &large_step,
-                                                &toggle);
+      sink +=
+          api.TrackFX_GetParameterStepSizes(track, fx, j, &step, &small_step, &large_step, &toggle);
     }
   }
   return sink;
@@ -67,13 +102,22 @@ CallMap difference(const CallMap& with, const CallMap& without) {
 }
 
 struct FxSession {
-  FxSession() {
+  explicit FxSession(bool containers) {
     sim::Track& track = host.project().add_track("Strings");
     track.selected = 1.0;
-    for (int i = 0; i < kMaxFxPerTrack; ++i) {
-      sim::FxSlot slot;
-      slot.plugin = sim::make_channel_mixer();
-      track.fx.push_back(std::move(slot));
+    if (containers) {
+      // [Bus{mixer, mixer, mixer}, mixer, Inner{mixer, mixer}]: 8 rows.
+      auto bus = std::make_unique<sim::FxContainer>("Bus");
+      for (int i = 0; i < 3; ++i) bus->add(sim::make_channel_mixer());
+      auto inner = std::make_unique<sim::FxContainer>("Inner");
+      for (int i = 0; i < 2; ++i) inner->add(sim::make_channel_mixer());
+      track.fx.emplace_back().plugin = std::move(bus);
+      track.fx.emplace_back().plugin = sim::make_channel_mixer();
+      track.fx.emplace_back().plugin = std::move(inner);
+    } else {
+      for (int i = 0; i < kMaxFxPerTrack; ++i) {
+        track.fx.emplace_back().plugin = sim::make_channel_mixer();
+      }
     }
     api.resolve(&sim::SimulatedHost::get_func);
     poller->set_api(api);
@@ -99,8 +143,8 @@ std::clock_t time_of(benchmark::IterationCount iterations, Body body) {
   return std::clock() - start;
 }
 
-void BM_FxPollCycle(benchmark::State& state) {
-  FxSession session;
+void BM_FxPollCycle(benchmark::State& state, bool containers) {
+  FxSession session(containers);
   session.tick();  // the first cycle publishes; measure steady ones
 
   session.host.calls().reset();
@@ -146,7 +190,8 @@ void BM_FxPollCycle(benchmark::State& state) {
   state.counters["ratio"] = fx_share / static_cast<double>(bare_time);
 }
 
-BENCHMARK(BM_FxPollCycle)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FxPollCycle, flat_chain, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FxPollCycle, containers, true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tallywick
