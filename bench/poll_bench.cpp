@@ -36,8 +36,11 @@ double bare_host_calls(const ReaperApi& api) {
   sink += api.EnumProjects(-1, nullptr, 0) != nullptr;
   sink += api.GetPlayStateEx(nullptr);
   if (MediaTrack* master = api.GetMasterTrack(nullptr)) {
-    sink += read_flag(api, master, "D_VOL") + read_flag(api, master, "B_MUTE") +
-            read_flag(api, master, "I_SELECTED");
+    // The master's fader as the mixer shows it, like every strip's.
+    double volume = 0.0;
+    double pan = 0.0;
+    sink += api.GetTrackUIVolPan(master, &volume, &pan) + volume;
+    sink += read_flag(api, master, "B_MUTE") + read_flag(api, master, "I_SELECTED");
   }
 
   int visible[kMaxChannelSlots * 2];
