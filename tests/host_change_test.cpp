@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,6 +178,24 @@ TEST_F(HostChangeTest, PublishingKeepsItsIntervalAndTheHeldChangeFollows) {
   EXPECT_EQ(published_revision(), before + 3);
   tick();
   EXPECT_EQ(published_revision(), before + 3);
+}
+
+// With no announcement or tick to come, a server thread lets the held change go once the
+// interval is over on the steady clock; nothing is published twice.
+TEST_F(HostChangeTest, AServerThreadReleasesAHeldChangeAfterTheInterval) {
+  const std::uint64_t before = published_revision();
+  track(0).volume = 0.5;
+  announce(change_of(HostChangeKind::track_volume, &track(0)));
+  track(1).volume = 0.5;
+  announce(change_of(HostChangeKind::track_volume, &track(1)), 1ms);
+  ASSERT_EQ(published_revision(), before + 1);
+  std::this_thread::sleep_for(kAnnouncedPublishInterval + 1ms);
+  std::thread([this] { poller.release_held_publish(); }).join();
+  EXPECT_EQ(published_revision(), before + 2);
+  poller.release_held_publish();
+  tick();
+  announce(change_of(HostChangeKind::track_volume, &track(1)), kAnnouncedPublishInterval);
+  EXPECT_EQ(published_revision(), before + 2);
 }
 
 TEST_F(HostChangeTest, UnfollowedOrBeforeTheFirstCycleAnnouncementsAreDropped) {

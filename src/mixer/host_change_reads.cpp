@@ -63,19 +63,42 @@ void TrackPoller::remove_publish_listener(PublishListener listener, void* contex
 }
 
 void TrackPoller::publish_locked(TimePoint now) {
-  ++snapshot_revision;
+  release_locked();
   publish_pending = false;
   last_publish = now;
+}
+
+void TrackPoller::release_locked() {
+  ++snapshot_revision;
+  held_publish = false;
   for (const auto& [listener, context] : publish_listeners) {
     if (listener != nullptr) listener(context);
   }
+}
+
+void TrackPoller::hold_publish() {
+  publish_pending = true;
+  std::lock_guard lock(mutex);
+  if (held_publish) return;
+  held_publish = true;
+  held_until = Clock::now() + kAnnouncedPublishInterval;
 }
 
 void TrackPoller::publish_if_due(TimePoint now) {
   if (!publish_pending) return;
   if (!is_never(last_publish) && now - last_publish < kAnnouncedPublishInterval) return;
   std::lock_guard lock(mutex);
-  publish_locked(now);
+  // A server thread may have let it go already.
+  if (held_publish) {
+    publish_locked(now);
+  } else {
+    publish_pending = false;
+  }
+}
+
+void TrackPoller::release_held_publish() {
+  std::lock_guard lock(mutex);
+  if (held_publish && Clock::now() >= held_until) release_locked();
 }
 
 void TrackPoller::note_host_change(const HostChange& change) {
@@ -248,7 +271,7 @@ void TrackPoller::read_marked(TimePoint now) {
       std::lock_guard lock(mutex);
       publish_locked(now);
     } else {
-      publish_pending = true;
+      hold_publish();
     }
   }
 }

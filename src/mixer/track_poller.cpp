@@ -388,7 +388,11 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
     const bool changed = snapshot_changed(published_snapshot, working_snapshot);
     std::swap(published_snapshot, working_snapshot);
     ++snapshot_cycles;
-    if (changed || publish_pending) publish_locked(now);
+    if (changed || held_publish) {
+      publish_locked(now);
+    } else {
+      publish_pending = false;
+    }
   }
 
   visible_tracks.clear();

@@ -114,6 +114,11 @@ class TrackPoller {
   using PublishListener = void (*)(void* context);
   void add_publish_listener(PublishListener listener, void* context);
   void remove_publish_listener(PublishListener listener, void* context);
+  // Any thread (the connection loop, between its waits). A change read from an announcement
+  // within kAnnouncedPublishInterval of the previous publish is held back; once the interval is
+  // over on the steady clock, this publishes it if the main thread has not yet (with no
+  // announcement or tick to come, it would otherwise wait for the timer).
+  void release_held_publish();
 
   // Change detection; suppression flags (no_new_value) never count as a change.
   static bool snapshot_changed(const MixerSnapshot& a, const MixerSnapshot& b);
@@ -219,8 +224,10 @@ class TrackPoller {
   void clear_marks(bool fx_read);
   bool read_marked_slots(const ReaperApi& host, TimePoint now);
   void run_announced_cycle(const ReaperApi& host, TimePoint now);
-  // With the lock held: revision + 1 and the listeners told.
+  // With the lock held: revision + 1 and the listeners told; publish_locked is the main thread's.
   void publish_locked(TimePoint now);
+  void release_locked();
+  void hold_publish();
   void publish_if_due(TimePoint now);
   ChannelSlot* published_selected_slot();
 
@@ -269,6 +276,8 @@ class TrackPoller {
   bool vu_include_selected = false;
   bool vu_subscription_changed = false;  // forces the next VU poll to publish
   std::vector<std::pair<PublishListener, void*>> publish_listeners;
+  bool held_publish = false;  // a change is in published_snapshot, its revision held back
+  TimePoint held_until{};     // on the steady clock, whatever time the main thread is given
 
   // Set from any thread, without the lock.
   std::atomic<bool> fx_polling_enabled{false};
@@ -319,7 +328,7 @@ class TrackPoller {
   bool marked_sends = false;
   bool marked_fx = false;         // the selected track's chain
   bool marked_master_fx = false;  // the selected master's chain
-  bool publish_pending = false;   // a change is published but its revision held back
+  bool publish_pending = false;   // this thread held a publish back (held_publish may be over)
   TimePoint last_publish{};
   TimePoint last_announced_cycle{};
   std::vector<SendState> scratch_sends;

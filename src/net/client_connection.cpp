@@ -5,9 +5,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/server_log.h"
 #include "mixer/track_poller.h"
 #include "net/connection_io.h"
-#include "base/server_log.h"
 #include "net/socket_options.h"
 #include "net/socket_platform.h"
 #include "protocol/mixer_snapshot_message.h"
@@ -24,6 +24,26 @@ struct Handlers : Handler... {
 template <typename... Handler>
 Handlers(Handler...) -> Handlers<Handler...>;
 
+void raise_wake(void* signal) { static_cast<WakeSignal*>(signal)->raise(); }
+
+// The poller raises the connection's signal on every publish while the loop runs.
+class PublishListening {
+ public:
+  PublishListening(TrackPoller* poller, WakeSignal& signal)
+      : poller_(signal.valid() ? poller : nullptr), signal_(signal) {
+    if (poller_ != nullptr) poller_->add_publish_listener(&raise_wake, &signal_);
+  }
+  ~PublishListening() {
+    if (poller_ != nullptr) poller_->remove_publish_listener(&raise_wake, &signal_);
+  }
+  PublishListening(const PublishListening&) = delete;
+  PublishListening& operator=(const PublishListening&) = delete;
+
+ private:
+  TrackPoller* const poller_;
+  WakeSignal& signal_;
+};
+
 }  // namespace
 
 void NetworkServer::handle_tcp_client(int socket) { ClientConnection(*this, socket).run(); }
@@ -38,14 +58,18 @@ ClientConnection::ClientConnection(NetworkServer& server, int socket)
 
 void ClientConnection::run() {
   log_event("TCP client connected fd=" + fd_text);
+  const PublishListening listening(poller, wake);
   while (!server.stop_requested) {
-    const ReadyState ready = wait_readable(socket, kReadinessWaitMs);
+    bool published = false;
+    const ReadyState ready = wake.wait_readable(socket, kReadinessWaitMs, published);
     if (ready == ReadyState::failed) {
       log_event("TCP client select failed fd=" + fd_text +
                 " error=" + socket_error_text(socket_last_error()));
       break;
     }
-    if (ready == ReadyState::timed_out) {
+    // A new snapshot goes out now; a frame that came with it is read next time round.
+    if (published) wake.clear();
+    if (ready == ReadyState::timed_out || published) {
       if (!idle_tick()) break;
       continue;
     }
@@ -242,9 +266,7 @@ ClientConnection::Next ClientConnection::on_channel_control(const ChannelControl
     log_close("invalid channel session fd=" + fd_text);
     return Next::close;
   }
-  const bool queued =
-      poller != nullptr &&
-      poller->queue_control(message);
+  const bool queued = poller != nullptr && poller->queue_control(message);
   if (!queued) {
     send_channel_control_ack(message, false, "invalid_control", 0);
     return Next::keep_open;
@@ -285,6 +307,7 @@ bool ClientConnection::idle_tick() {
     return false;
   }
   if (connection_session.empty() || poller == nullptr) return true;
+  poller->release_held_publish();
   if (!send_due_snapshots()) return false;
   // Most idle ticks find the meters unchanged: the state is copied only once it moved on.
   if (last_vu_revision < poller->vu_state_revision()) {

@@ -14,13 +14,15 @@
 #include "model/mixer_state.h"
 #include "net/network_server.h"
 #include "net/snapshot_outbox.h"
+#include "net/wake_signal.h"
 #include "protocol/protocol.h"
 
 namespace tallywick {
 
 class ClientConnection {
  public:
-  // The readiness wait: how late a push follows a change, and how soon a stop is seen.
+  // The readiness wait: how soon a stop is seen and the idle limit checked. A snapshot the
+  // poller publishes ends the wait at once (its publish listener raises `wake`).
   static constexpr int kReadinessWaitMs = 10;
   // The longest a snapshot waits for the poller to read the host afresh: the first snapshot of a
   // session that attached after the mixer went unread, and pushes after an accepted control.
@@ -110,6 +112,8 @@ class ClientConnection {
   int receive_timeout_ms = NetworkServer::kHandshakeTimeoutMs;
   Clock::time_point last_receive;
   const SnapshotOutbox::SendFunction send_function;
+  // Raised by the poller's publish listener while the loop runs.
+  WakeSignal wake;
   // Reused from message to message: the last pushed snapshot's record, the text of VU updates
   // and control acknowledgements, and the frame of every message sent.
   MixerSnapshot snapshot_copy;
