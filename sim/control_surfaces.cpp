@@ -91,6 +91,51 @@ void ControlSurfaces::set_record_arm(MediaTrack* track, bool armed, const void* 
        notifications_.record_arm);
 }
 
+void ControlSurfaces::track_list_changed() {
+  using Fn = void (*)(void* self);
+  ++notifications_.track_list;
+  const std::vector<void*> copy = surfaces_;
+  for (void* surface : copy) {
+    slot_function<Fn>(surface, SurfaceFunction::SetTrackListChange)(surface);
+  }
+}
+
+void ControlSurfaces::set_play_state(bool playing, bool paused, bool recording) {
+  using Fn = void (*)(void* self, bool play, bool pause, bool rec);
+  ++notifications_.play_state;
+  const std::vector<void*> copy = surfaces_;
+  for (void* surface : copy) {
+    slot_function<Fn>(surface, SurfaceFunction::SetPlayState)(surface, playing, paused, recording);
+  }
+}
+
+void ControlSurfaces::set_track_title(MediaTrack* track, const char* title) {
+  using Fn = void (*)(void* self, MediaTrack* track, const char* title);
+  ++notifications_.title;
+  const std::vector<void*> copy = surfaces_;
+  for (void* surface : copy) {
+    slot_function<Fn>(surface, SurfaceFunction::SetTrackTitle)(surface, track, title);
+  }
+}
+
+void ControlSurfaces::track_selected(MediaTrack* track) {
+  using Fn = void (*)(void* self, MediaTrack* track);
+  ++notifications_.track_selection;
+  const std::vector<void*> copy = surfaces_;
+  for (void* surface : copy) {
+    slot_function<Fn>(surface, SurfaceFunction::OnTrackSelection)(surface, track);
+  }
+}
+
+void ControlSurfaces::extended(int call, void* parm1, void* parm2, void* parm3) {
+  using Fn = int (*)(void* self, int call, void* parm1, void* parm2, void* parm3);
+  ++notifications_.extended;
+  const std::vector<void*> copy = surfaces_;
+  for (void* surface : copy) {
+    slot_function<Fn>(surface, SurfaceFunction::Extended)(surface, call, parm1, parm2, parm3);
+  }
+}
+
 void ControlSurfaces::reset_counts() {
   touch_queries_ = 0;
   notifications_ = SurfaceNotifications{};

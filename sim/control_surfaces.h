@@ -54,6 +54,7 @@ constexpr int surface_slot(SurfaceFunction function) {
 
 // How often the host announced a change to the surfaces (CSurf_SetSurface* calls and the
 // announcements of the host's own user-interface edits), however many surfaces are registered.
+// total() counts the six strip announcements; the others are counted beside them.
 struct SurfaceNotifications {
   std::uint64_t volume = 0;
   std::uint64_t pan = 0;
@@ -61,8 +62,22 @@ struct SurfaceNotifications {
   std::uint64_t selected = 0;
   std::uint64_t solo = 0;
   std::uint64_t record_arm = 0;
+  std::uint64_t track_list = 0;
+  std::uint64_t play_state = 0;
+  std::uint64_t title = 0;
+  std::uint64_t track_selection = 0;
+  std::uint64_t extended = 0;
   std::uint64_t total() const { return volume + pan + mute + selected + solo + record_arm; }
 };
+
+// Extended calls the host makes to announce changes (the ids of the host's SDK).
+inline constexpr int kSurfaceExtSetSendVolume = 0x00010005;
+inline constexpr int kSurfaceExtSetSendPan = 0x00010006;
+inline constexpr int kSurfaceExtSetFxEnabled = 0x00010007;
+inline constexpr int kSurfaceExtSetFxParam = 0x00010008;
+inline constexpr int kSurfaceExtSetRecvVolume = 0x00010010;
+inline constexpr int kSurfaceExtSetRecvPan = 0x00010011;
+inline constexpr int kSurfaceExtSetFxChange = 0x00010013;
 
 class ControlSurfaces {
  public:
@@ -85,6 +100,14 @@ class ControlSurfaces {
   void set_selected(MediaTrack* track, bool selected, const void* ignore);
   void set_solo(MediaTrack* track, bool solo, const void* ignore);
   void set_record_arm(MediaTrack* track, bool armed, const void* ignore);
+  // What the host announces beyond the strip: tracks added, removed or reordered (and another
+  // project current), the transport's state, a track's new name, the track the user selected,
+  // and the extended announcements (sends, receives, FX), each to every surface.
+  void track_list_changed();
+  void set_play_state(bool playing, bool paused, bool recording);
+  void set_track_title(MediaTrack* track, const char* title);
+  void track_selected(MediaTrack* track);
+  void extended(int call, void* parm1, void* parm2, void* parm3);
   const SurfaceNotifications& notifications() const { return notifications_; }
   void reset_counts();
 

@@ -73,7 +73,7 @@ struct TransportWord {
 };
 
 constexpr TransportWord kTransportWords[] = {
-    {"play", kCommandPlay},   {"stop", kCommandStop},           {"pause", kCommandPause},
+    {"play", kCommandPlay},     {"stop", kCommandStop},       {"pause", kCommandPause},
     {"record", kCommandRecord}, {"next", kCommandNextMarker}, {"prev", kCommandPreviousMarker},
 };
 
@@ -166,9 +166,9 @@ HostConsole::Outcome HostConsole::execute(std::string_view line) {
     status();
   } else if (command == "project") {
     project(words);
-  } else if (const auto* transport_word = std::find_if(
-                 std::begin(kTransportWords), std::end(kTransportWords),
-                 [&](const TransportWord& entry) { return entry.word == command; });
+  } else if (const auto* transport_word =
+                 std::find_if(std::begin(kTransportWords), std::end(kTransportWords),
+                              [&](const TransportWord& entry) { return entry.word == command; });
              transport_word != std::end(kTransportWords) && words.size() == 1) {
     transport(transport_word->command);
   } else if (command == "transport" && words.size() == 1) {
@@ -267,6 +267,8 @@ void HostConsole::set(const std::vector<std::string>& words) {
   const std::string& text = words[3];
   if (key == "name") {
     track->name = text;
+    const std::string shown = track->display_name();
+    host_.surfaces().set_track_title(track->handle(), shown.c_str());
   } else if (key == "color") {
     if (text == "none") {
       track->color = 0;
@@ -276,10 +278,11 @@ void HostConsole::set(const std::vector<std::string>& words) {
       err_ << "color takes #RRGGBB or none\n";
       return;
     }
-  } else if (const auto value = text == "-inf" ? std::optional<double>(-INFINITY)
-                                               : parse_value(text)) {
+  } else if (const auto value =
+                 text == "-inf" ? std::optional<double>(-INFINITY) : parse_value(text)) {
     if (key == "volume_db") {
       track->volume = std::isinf(*value) ? 0.0 : std::pow(10.0, *value / 20.0);
+      announce_change(*track, "D_VOL");
     } else if (key == "peak") {
       track->peak = {*value, *value};
       track->signal.kind = MeterSignal::Kind::fixed;
@@ -293,6 +296,7 @@ void HostConsole::set(const std::vector<std::string>& words) {
         return;
       }
       track->*(found->field) = *value;
+      announce_change(*track, found->host_key);
     }
   } else {
     err_ << "not a number: " << text << "\n";
@@ -301,13 +305,33 @@ void HostConsole::set(const std::vector<std::string>& words) {
   out_ << track_line(track->is_master ? "M" : std::to_string(track->index + 1), *track) << "\n";
 }
 
+// A change made in the host's window is announced to the surfaces as the host announces it:
+// the strip's volume, pan, mute, solo, selection and record arm. Colour, visibility, polarity,
+// the main send, the automation mode and the track's FX switch are not announced.
+void HostConsole::announce_change(Track& track, std::string_view host_key) {
+  ControlSurfaces& surfaces = host_.surfaces();
+  MediaTrack* const handle = track.handle();
+  if (host_key == "D_VOL") {
+    surfaces.set_volume(handle, shown_control(track, AutomatedControl::volume), nullptr);
+  } else if (host_key == "D_PAN") {
+    surfaces.set_pan(handle, shown_control(track, AutomatedControl::pan), nullptr);
+  } else if (host_key == "B_MUTE") {
+    surfaces.set_mute(handle, track.mute != 0.0, nullptr);
+  } else if (host_key == "I_SOLO") {
+    surfaces.set_solo(handle, track.solo != 0.0, nullptr);
+  } else if (host_key == "I_SELECTED") {
+    surfaces.set_selected(handle, track.selected != 0.0, nullptr);
+  } else if (host_key == "I_RECARM") {
+    surfaces.set_record_arm(handle, track.record_arm != 0.0, nullptr);
+  }
+}
+
 void HostConsole::list() {
   for (int i = 0; i < host_.project_count(); ++i) {
     Project* project = host_.project(i);
-    out_ << "project " << i + 1 << (i == host_.current_project_index() ? " (current)" : "")
-         << ": " << (project->file_name.empty() ? "(unsaved)" : project->file_name) << ", "
-         << project->track_count() << " tracks, "
-         << play_state_text(project->play_state) << "\n";
+    out_ << "project " << i + 1 << (i == host_.current_project_index() ? " (current)" : "") << ": "
+         << (project->file_name.empty() ? "(unsaved)" : project->file_name) << ", "
+         << project->track_count() << " tracks, " << play_state_text(project->play_state) << "\n";
   }
   Project& current = host_.project();
   for (int i = 0; i < current.track_count(); ++i) {
@@ -366,6 +390,7 @@ void HostConsole::arm(const std::vector<std::string>& words) {
     return;
   }
   track->record_arm = *on != 0.0 ? 1.0 : 0.0;
+  announce_change(*track, "I_RECARM");
   out_ << track_line(std::to_string(track->index + 1), *track) << "\n";
 }
 
@@ -380,11 +405,18 @@ void HostConsole::select(const std::vector<std::string>& words) {
     chosen.push_back(track);
   }
   Project& project = host_.project();
+  // As a click in the track list: every track whose selection changed is announced, then the
+  // track the user picked.
   const auto pick = [&](Track& track) {
-    track.selected = std::find(chosen.begin(), chosen.end(), &track) != chosen.end() ? 1.0 : 0.0;
+    const double selected =
+        std::find(chosen.begin(), chosen.end(), &track) != chosen.end() ? 1.0 : 0.0;
+    if (selected == track.selected) return;
+    track.selected = selected;
+    host_.surfaces().set_selected(track.handle(), selected != 0.0, nullptr);
   };
   pick(project.master());
   for (int i = 0; i < project.track_count(); ++i) pick(*project.track(i));
+  if (!chosen.empty()) host_.surfaces().track_selected(chosen.front()->handle());
   out_ << chosen.size() << " selected\n";
 }
 
@@ -427,8 +459,8 @@ void HostConsole::reduction(const std::vector<std::string>& words) {
   if (fx && *fx >= 1 && static_cast<std::size_t>(*fx) <= track->fx.size()) {
     compressor = dynamic_cast<ReaComp*>(track->fx[static_cast<std::size_t>(*fx - 1)].plugin.get());
   }
-  const auto db = compressor != nullptr && words[3] != "auto" ? parse_value(words[3])
-                                                              : std::optional<double>();
+  const auto db =
+      compressor != nullptr && words[3] != "auto" ? parse_value(words[3]) : std::optional<double>();
   if (compressor == nullptr || (words[3] != "auto" && !db)) {
     err_ << "usage: reduction TRACK FX DB|auto (FX: a ReaComp's position, from 1)\n";
     return;

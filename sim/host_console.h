@@ -1,6 +1,8 @@
 #pragma once
 
 // The running host's command line: what a user would do in REAPER, typed one command per line.
+// What REAPER announces to its control surfaces when the user does it, the command announces
+// too (set, arm, select, the transport commands and project switches).
 //
 //   status                     run the extension's status action; the message box text is printed
 //   project N                  switch to project tab N (as `list` numbers them)
@@ -69,6 +71,7 @@ class HostConsole {
   void override_mode(const std::vector<std::string>& words);
   void groups();
   Track* find_track(const std::string& which);
+  void announce_change(Track& track, std::string_view host_key);
 
   SimulatedHost& host_;
   std::ostream& out_;

@@ -87,7 +87,10 @@ bool SimulatedHost::switch_project(int index) {
   if (index < 0 || index >= project_count()) {
     return false;
   }
+  const bool other = index != current_project_;
   current_project_ = index;
+  // The surfaces see another track list.
+  if (other) surfaces_.track_list_changed();
   return true;
 }
 
@@ -95,6 +98,7 @@ bool SimulatedHost::close_project(int index) {
   if (index < 0 || index >= project_count()) {
     return false;
   }
+  const bool current = index == current_project_;
   projects_.erase(projects_.begin() + index);
   if (projects_.empty()) {
     projects_.push_back(std::make_unique<Project>());
@@ -102,6 +106,7 @@ bool SimulatedHost::close_project(int index) {
   if (current_project_ > index || current_project_ >= project_count()) {
     current_project_ = std::max(current_project_ - 1, 0);
   }
+  if (current) surfaces_.track_list_changed();
   return true;
 }
 
@@ -216,8 +221,17 @@ bool SimulatedHost::run_command(int command, int flag) {
       return true;
     }
   }
+  const int state_before = project().play_state;
   run_transport_command(project(), command, clock_.now());
+  announce_play_state(state_before);
   return false;
+}
+
+void SimulatedHost::announce_play_state(int state_before) {
+  const int state = project().play_state;
+  if (state == state_before) return;
+  surfaces_.set_play_state((state & kPlayStatePlaying) != 0, (state & kPlayStatePaused) != 0,
+                           (state & kPlayStateRecording) != 0);
 }
 
 void SimulatedHost::run_timers() {
@@ -227,12 +241,29 @@ void SimulatedHost::run_timers() {
                    return surfaces_.touched(track.handle(),
                                             control == AutomatedControl::pan ? 1 : 0);
                  });
+  announce_automation();
   const auto timers = timers_;
   for (TimerFn timer : timers) {
     if (still_registered(timers_, timer)) {
       timer();
     }
   }
+}
+
+// While automation plays, the host tells the surfaces every automated control's value on every
+// cycle, moved or not.
+void SimulatedHost::announce_automation() {
+  Project& current = project();
+  const auto announce = [this](Track& track) {
+    if (track.volume_automation.engaged && !track.volume_automation.envelope.empty()) {
+      surfaces_.set_volume(track.handle(), shown_control(track, AutomatedControl::volume), nullptr);
+    }
+    if (track.pan_automation.engaged && !track.pan_automation.envelope.empty()) {
+      surfaces_.set_pan(track.handle(), shown_control(track, AutomatedControl::pan), nullptr);
+    }
+  };
+  announce(current.master());
+  for (int i = 0; i < current.track_count(); ++i) announce(*current.track(i));
 }
 
 void SimulatedHost::clear_messages() {

@@ -109,8 +109,9 @@ class SimulatedHost {
   // One cycle of the host's main loop, as it runs about 30 times a second: the control
   // surfaces' Run, the current project's automation (sim/automation.h; while playing, every
   // registered surface is asked whether it holds the volume and pan of each track in touch
-  // mode), then every registered timer once (a timer may unregister itself or others
-  // meanwhile).
+  // mode, and then told the value of every automated control, moved or not), then every
+  // registered timer once (a timer may unregister itself or others meanwhile). A command that
+  // changes the play state tells the surfaces; so does another project becoming current.
   void run_timers();
   // Every command given through Main_OnCommand or run_command, in order.
   const std::vector<int>& commands() const { return commands_; }
@@ -141,6 +142,9 @@ class SimulatedHost {
   void show_console_message(const char* text);
 
  private:
+  void announce_play_state(int state_before);
+  void announce_automation();
+
   std::vector<std::unique_ptr<Project>> projects_;
   int current_project_ = 0;
 

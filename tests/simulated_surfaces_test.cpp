@@ -43,9 +43,11 @@ TEST_F(SurfacesTest, TouchIsAskedThroughTheHostSlotOfThisSystem) {
   play();
   host.run_timers();
   EXPECT_EQ(surface.calls(),
-            (std::vector<int>{FakeSurface::kRunSlot, FakeSurface::kGetTouchStateSlot,
-                              FakeSurface::kGetTouchStateSlot}))
-      << "Run, then volume and pan of the one track in touch mode";
+            (std::vector<int>{FakeSurface::kSetPlayStateSlot, FakeSurface::kRunSlot,
+                              FakeSurface::kGetTouchStateSlot, FakeSurface::kGetTouchStateSlot,
+                              FakeSurface::kSetSurfaceVolumeSlot}))
+      << "the play state announced; Run, then volume and pan of the one track in touch mode; "
+         "then the volume it writes announced";
   EXPECT_EQ(surface.touch_queries(), (std::vector<std::pair<MediaTrack*, int>>{
                                          {touch_track.handle(), 0}, {touch_track.handle(), 1}}));
   EXPECT_TRUE(touch_track.volume_automation.touched) << "the answer reached the host";
@@ -97,8 +99,9 @@ TEST_F(SurfacesTest, AnOrdinaryClassIsCalledAtItsOwnSlotsOnLinux) {
   EXPECT_EQ(ordinary.asked, (std::vector<std::pair<MediaTrack*, int>>{{touch_track.handle(), 0},
                                                                       {touch_track.handle(), 1}}));
   EXPECT_TRUE(touch_track.volume_automation.touched);
+  EXPECT_EQ(ordinary.volumes, 1) << "the written volume announced by the cycle";
   edit.CSurf_SetSurfaceVolume(read_track.handle(), 0.5, nullptr);
-  EXPECT_EQ(ordinary.volumes, 1);
+  EXPECT_EQ(ordinary.volumes, 2);
   host.register_item("-csurf_inst", &ordinary);
 }
 #endif

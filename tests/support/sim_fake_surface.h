@@ -26,6 +26,7 @@ class FakeSurface {
   static constexpr int kSetSurfaceSelectedSlot = 10;
   static constexpr int kSetSurfaceSoloSlot = 11;
   static constexpr int kSetSurfaceRecArmSlot = 12;
+  static constexpr int kSetPlayStateSlot = 13;
   static constexpr int kGetTouchStateSlot = 16;
 #else
   // The Itanium C++ ABI (Linux, macOS): the destructor takes two slots.
@@ -36,6 +37,7 @@ class FakeSurface {
   static constexpr int kSetSurfaceSelectedSlot = 11;
   static constexpr int kSetSurfaceSoloSlot = 12;
   static constexpr int kSetSurfaceRecArmSlot = 13;
+  static constexpr int kSetPlayStateSlot = 14;
   static constexpr int kGetTouchStateSlot = 17;
 #endif
   static constexpr int kSlots = 24;
@@ -82,6 +84,9 @@ class FakeSurface {
   static void told(void* self, MediaTrack*, Value) {
     of(self).calls_.push_back(Slot);
   }
+  static void play_state(void* self, bool, bool, bool) {
+    of(self).calls_.push_back(kSetPlayStateSlot);
+  }
   static bool get_touch_state(void* self, MediaTrack* track, int is_pan) {
     FakeSurface* surface = &of(self);
     surface->calls_.push_back(kGetTouchStateSlot);
@@ -106,6 +111,7 @@ class FakeSurface {
     put(kSetSurfaceSelectedSlot, &told<kSetSurfaceSelectedSlot, bool>);
     put(kSetSurfaceSoloSlot, &told<kSetSurfaceSoloSlot, bool>);
     put(kSetSurfaceRecArmSlot, &told<kSetSurfaceRecArmSlot, bool>);
+    put(kSetPlayStateSlot, &play_state);
     put(kGetTouchStateSlot, &get_touch_state);
     return table;
   }
