@@ -1,27 +1,42 @@
-// Round trip of a fader move over loopback: the real NetworkServer and TrackPoller against the
-// simulated host, whose timer runs on its own "main thread" at REAPER's 30 Hz. A console
-// (ConsoleClient, which acknowledges every snapshot as it arrives) sends a "gain" channel_control
-// with ack true and times its channel_control_ack and the first mixer_snapshot showing the new
-// level. That snapshot is bounded by one timer period (the control waits for the next tick, which
-// applies it and polls) plus the connection's 10 ms readiness wait; the counters give p50 and p99
-// as ratios of that bound. A second benchmark counts acknowledged controls per second on one
-// connection.
+// Round trips over loopback: the real NetworkServer and TrackPoller against the simulated host,
+// whose timer runs on its own "main thread" at REAPER's 30 Hz, with the extension's hidden
+// control surface registered so the host's announcements reach the poller.
+//
+// BM_GainRoundTrip: a console (ConsoleClient, which acknowledges every snapshot as it arrives)
+// sends a "gain" channel_control with ack true and times its channel_control_ack and the first
+// mixer_snapshot showing the new level. That snapshot is bounded by one timer period (the control
+// waits for the next tick, which applies it and polls); the counters give p50 and p99 as ratios
+// of the old bound, one period plus the connection's 10 ms readiness wait.
+//
+// BM_HostChangeRoundTrip: the other direction. A user changes a fader in the host at a random
+// phase of the timer; the time until the console has read the snapshot showing it. With the
+// announcements followed (the host tells the surfaces, the poller reads and publishes at once,
+// the connection wakes) the goal is p50 <= 5 ms and p99 <= 10 ms; beside it the timer-only path
+// (announcements ignored, as before) and a change the host never announces (polarity), which
+// must still arrive within one timer period.
+//
+// BM_AcknowledgedControls counts acknowledged controls per second on one connection.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/hidden_control_surface.h"
 #include "host/reaper_api.h"
 #include "mixer/track_poller.h"
 #include "net/network_server.h"
@@ -45,26 +60,58 @@ constexpr std::int32_t kTrack = 1;
 constexpr auto kReplyTimeout = 2s;
 
 // The host's main thread: runs the poller's tick on a fixed 30 Hz schedule, as REAPER's timer
-// does, until destroyed.
+// does, until destroyed, and between ticks the tasks posted to it at their time (a user's edit in
+// the host). Whether the poller follows the host's announcements is set per benchmark.
 class TimerThread {
  public:
   explicit TimerThread(tallywick::TrackPoller& poller)
       : poller_(poller), thread_([this] { loop(); }) {}
   ~TimerThread() {
-    stopping_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
     thread_.join();
   }
   TimerThread(const TimerThread&) = delete;
   TimerThread& operator=(const TimerThread&) = delete;
 
+  void follow_announcements(bool follow) { follow_ = follow; }
+  // Runs `task` on this thread at `when` (between two ticks, or at once when it is past).
+  void post(Clock::time_point when, std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      task_ = std::move(task);
+      task_time_ = when;
+    }
+    wake_.notify_all();
+  }
+
  private:
   void loop() {
     try {
       auto next = Clock::now();
+      std::unique_lock lock(mutex_);
       while (!stopping_) {
-        poller_.poll_main_thread();
-        next += kTimerPeriod;
-        std::this_thread::sleep_until(next);
+        const auto now = Clock::now();
+        if (task_ && now >= task_time_) {
+          const std::function<void()> task = std::move(task_);
+          task_ = nullptr;
+          lock.unlock();
+          task();
+          lock.lock();
+          continue;
+        }
+        if (now >= next) {
+          lock.unlock();
+          poller_.set_host_changes_followed(follow_);
+          poller_.poll_main_thread();
+          lock.lock();
+          next += kTimerPeriod;
+          continue;
+        }
+        wake_.wait_until(lock, task_ ? std::min(next, task_time_) : next);
       }
     } catch (const std::exception& error) {
       std::fprintf(stderr, "timer thread: %s\n", error.what());
@@ -72,9 +119,18 @@ class TimerThread {
   }
 
   tallywick::TrackPoller& poller_;
-  std::atomic<bool> stopping_{false};
+  std::atomic<bool> follow_{true};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::function<void()> task_;
+  Clock::time_point task_time_{};
   std::thread thread_;
 };
+
+void pass_on(void* poller, const tallywick::HostChange& change) {
+  static_cast<tallywick::TrackPoller*>(poller)->note_host_change(change);
+}
 
 // Host, poller, server on ephemeral loopback ports and the timer, for the whole run.
 struct LoopbackHost {
@@ -94,10 +150,12 @@ struct LoopbackHost {
     while (started && server.bound_tcp_port() == 0 && Clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
+    host.register_item("csurf_inst", surface.instance());
     timer = std::make_unique<TimerThread>(poller);
   }
   ~LoopbackHost() {
     timer.reset();
+    host.register_item("-csurf_inst", surface.instance());
     server.stop();
     std::error_code error;
     std::filesystem::remove_all(data_directory, error);
@@ -108,6 +166,7 @@ struct LoopbackHost {
   std::filesystem::path data_directory;
   tallywick::sim::SimulatedHost host;
   tallywick::TrackPoller poller;
+  tallywick::HiddenControlSurface surface{nullptr, &poller, &pass_on};
   tallywick::NetworkServer server;
   bool started = false;
   std::unique_ptr<TimerThread> timer;
@@ -201,6 +260,80 @@ void BM_GainRoundTrip(benchmark::State& state) {
   state.counters["snap_p99_ratio"] = percentile(snapshot_ms, 0.99) / kDesignBoundMs;
 }
 BENCHMARK(BM_GainRoundTrip)
+    ->Iterations(kRoundTripSamples)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A change made in the host at a random phase of the timer, until the console shows it.
+// Arguments: announcements followed (1) or ignored (0, the timer-only path); the change is the
+// announced fader (0) or the unannounced polarity (1).
+void BM_HostChangeRoundTrip(benchmark::State& state) {
+  const bool followed = state.range(0) != 0;
+  const bool announced_change = state.range(1) == 0;
+  g_host->timer->follow_announcements(followed);
+  tallywick::ConsoleClient client;
+  if (!join(client)) {
+    state.SkipWithError("no session with the server");
+    return;
+  }
+  std::mt19937 random(followed ? 21u : 12u);
+  std::uniform_int_distribution<long> phase_us(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(kTimerPeriod).count());
+  tallywick::sim::Track& track = *g_host->host.project().track(kTrack);
+  std::vector<double> shown_ms;
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    const double volume = flip ? 0.5 : 0.25;
+    const bool inverted = flip;
+    const std::int32_t half_steps = tallywick::volume_to_half_steps(volume);
+    std::atomic<Clock::rep> changed_at{0};
+    // The user's edit, on the host's main thread, announced as the host announces a fader move.
+    g_host->timer->post(Clock::now() + std::chrono::microseconds(phase_us(random)), [&] {
+      if (announced_change) {
+        track.volume = volume;
+        g_host->host.surfaces().set_volume(track.handle(), volume, nullptr);
+      } else {
+        track.phase = inverted ? 1.0 : 0.0;
+      }
+      changed_at = Clock::now().time_since_epoch().count();
+    });
+    const auto deadline = Clock::now() + kReplyTimeout;
+    std::optional<Clock::time_point> shown_at;
+    while (!shown_at && client.is_open() && Clock::now() < deadline) {
+      const auto message = client.receive(1ms);
+      const auto now = Clock::now();
+      if (!message || !tallywick::is_snapshot_type(message->type) || changed_at == 0) continue;
+      const tallywick::StripView* strip = client.latest_snapshot()->strip_for_track(kTrack);
+      if (strip == nullptr) continue;
+      if (announced_change ? strip->volume_half_steps == half_steps : strip->inverted == inverted) {
+        shown_at = now;
+      }
+    }
+    if (!shown_at) {
+      state.SkipWithError("no snapshot with the change");
+      break;
+    }
+    const Clock::time_point changed{Clock::duration(changed_at.load())};
+    shown_ms.push_back(Milliseconds(*shown_at - changed).count());
+    state.SetIterationTime(std::chrono::duration<double>(*shown_at - changed).count());
+  }
+  g_host->timer->follow_announcements(true);
+  state.counters["shown_p50_ms"] = percentile(shown_ms, 0.50);
+  state.counters["shown_p99_ms"] = percentile(shown_ms, 0.99);
+  // Followed and announced: goals p50 <= 5 ms and p99 <= 10 ms (ratios <= 1). Unannounced:
+  // within one timer period (p99 ratio to the period <= 1).
+  if (followed && announced_change) {
+    state.counters["p50_goal_ratio"] = percentile(shown_ms, 0.50) / 5.0;
+    state.counters["p99_goal_ratio"] = percentile(shown_ms, 0.99) / 10.0;
+  } else {
+    state.counters["p99_period_ratio"] = percentile(shown_ms, 0.99) / (1000.0 / kTimerHz);
+  }
+}
+BENCHMARK(BM_HostChangeRoundTrip)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
     ->Iterations(kRoundTripSamples)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

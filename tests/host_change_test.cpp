@@ -157,45 +157,69 @@ TEST_F(HostChangeTest, AFloodOfUnchangedAnnouncementsPublishesNothing) {
   EXPECT_GT(host.calls().total(), 0u) << "the announced controls are read again";
 }
 
-TEST_F(HostChangeTest, PublishingKeepsItsIntervalAndTheHeldChangeFollows) {
+// A burst of announcements costs a few reads; the rest is read by the first announcement after
+// the interval, or by the next tick.
+TEST_F(HostChangeTest, ReadsKeepTheirIntervalAndTheMarkedChangesFollow) {
   const std::uint64_t before = published_revision();
   track(0).volume = 0.5;
   announce(change_of(HostChangeKind::track_volume, &track(0)));
+  for (int i = 1; i < kAnnouncedReadsPerInterval; ++i) {
+    announce(change_of(HostChangeKind::track_volume, &track(2)), 0ms);
+  }
   track(1).volume = 0.5;
+  host.calls().reset();
   announce(change_of(HostChangeKind::track_volume, &track(1)), 1ms);
-  EXPECT_EQ(published_revision(), before + 1) << "the second change waits for the interval";
-  EXPECT_EQ(slot(1).volume_half_steps, volume_to_half_steps(0.5)) << "yet its value is there";
+  EXPECT_EQ(host.calls().total(), 0u) << "within the interval only marked";
+  EXPECT_EQ(published_revision(), before + 1);
+  EXPECT_EQ(slot(1).volume_half_steps, volume_to_half_steps(1.0));
 
-  // The next announcement after the interval publishes it, changed or not.
+  // The next announcement after the interval reads the marked track too.
   announce(change_of(HostChangeKind::track_volume, &track(2)), kAnnouncedPublishInterval);
   EXPECT_EQ(published_revision(), before + 2);
+  EXPECT_EQ(slot(1).volume_half_steps, volume_to_half_steps(0.5));
 
-  // Or the next tick does, even when its own read finds nothing new.
+  // Or the next tick does.
+  for (int i = 1; i < kAnnouncedReadsPerInterval; ++i) {
+    announce(change_of(HostChangeKind::track_volume, &track(3)), 0ms);
+  }
   track(2).volume = 0.5;
   announce(change_of(HostChangeKind::track_volume, &track(2)), 0ms);
   EXPECT_EQ(published_revision(), before + 2);
   tick();
   EXPECT_EQ(published_revision(), before + 3);
+  EXPECT_EQ(slot(2).volume_half_steps, volume_to_half_steps(0.5));
   tick();
   EXPECT_EQ(published_revision(), before + 3);
 }
 
-// With no announcement or tick to come, a server thread lets the held change go once the
-// interval is over on the steady clock; nothing is published twice.
-TEST_F(HostChangeTest, AServerThreadReleasesAHeldChangeAfterTheInterval) {
-  const std::uint64_t before = published_revision();
+// A change read right after a tick published is held for the rest of the interval: the next
+// announcement or tick publishes it, or, with none to come, a server thread lets it go once the
+// interval is over on the steady clock. Nothing is published twice.
+TEST_F(HostChangeTest, AChangeRightAfterAPublishIsHeldThenLetGo) {
   track(0).volume = 0.5;
-  announce(change_of(HostChangeKind::track_volume, &track(0)));
+  tick();
+  const std::uint64_t before = published_revision();
   track(1).volume = 0.5;
   announce(change_of(HostChangeKind::track_volume, &track(1)), 1ms);
-  ASSERT_EQ(published_revision(), before + 1);
+  EXPECT_EQ(published_revision(), before) << "held";
+  EXPECT_EQ(slot(1).volume_half_steps, volume_to_half_steps(0.5)) << "yet its value is there";
+
   std::this_thread::sleep_for(kAnnouncedPublishInterval + 1ms);
   std::thread([this] { poller.release_held_publish(); }).join();
-  EXPECT_EQ(published_revision(), before + 2);
+  EXPECT_EQ(published_revision(), before + 1);
   poller.release_held_publish();
   tick();
   announce(change_of(HostChangeKind::track_volume, &track(1)), kAnnouncedPublishInterval);
-  EXPECT_EQ(published_revision(), before + 2);
+  EXPECT_EQ(published_revision(), before + 1);
+
+  // Held, then published by the next announcement after the interval.
+  track(2).volume = 0.5;
+  tick();
+  track(3).volume = 0.5;
+  announce(change_of(HostChangeKind::track_volume, &track(3)), 1ms);
+  const std::uint64_t held = published_revision();
+  announce(change_of(HostChangeKind::track_volume, &track(0)), kAnnouncedPublishInterval);
+  EXPECT_EQ(published_revision(), held + 1);
 }
 
 TEST_F(HostChangeTest, UnfollowedOrBeforeTheFirstCycleAnnouncementsAreDropped) {

@@ -3,8 +3,9 @@
 // transport, a send, an FX): only that is read again, compared with the published snapshot and
 // written into it when it differs. During automation playback the host repeats every automated
 // control on every cycle, moved or not, so an unchanged announcement costs at most a lookup and
-// a host call or two and publishes nothing; publishing is held to one per
-// kAnnouncedPublishInterval. Main thread only.
+// a host call or two and publishes nothing. Publishing is held to one per
+// kAnnouncedPublishInterval, and reads to a few per interval: a burst costs those reads and a
+// mark per control until the tick that follows it reads them all. Main thread only.
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +83,10 @@ void TrackPoller::hold_publish() {
   if (held_publish) return;
   held_publish = true;
   held_until = Clock::now() + kAnnouncedPublishInterval;
+  // The connections learn of the hold and come back for it when it is due.
+  for (const auto& [listener, context] : publish_listeners) {
+    if (listener != nullptr) listener(context);
+  }
 }
 
 void TrackPoller::publish_if_due(TimePoint now) {
@@ -96,9 +101,16 @@ void TrackPoller::publish_if_due(TimePoint now) {
   }
 }
 
-void TrackPoller::release_held_publish() {
+std::chrono::milliseconds TrackPoller::release_held_publish() {
   std::lock_guard lock(mutex);
-  if (held_publish && Clock::now() >= held_until) release_locked();
+  if (!held_publish) return std::chrono::milliseconds(0);
+  const TimePoint now = Clock::now();
+  if (now >= held_until) {
+    release_locked();
+    return std::chrono::milliseconds(0);
+  }
+  // Rounded up: a wait of this long finds it due.
+  return std::chrono::ceil<std::chrono::milliseconds>(held_until - now);
 }
 
 void TrackPoller::note_host_change(const HostChange& change) {
@@ -110,16 +122,31 @@ void TrackPoller::note_host_change(const HostChange& change, TimePoint now) {
   if (!host_changes_followed || published_snapshot.sections.empty()) return;
   mark_host_change(change);
   if (busy_depth > 0) return;
-  if (marked_anything()) read_marked(now);
+  // Reads too are limited: automation announces hundreds of controls within a fraction of a
+  // millisecond. The first few reads of an interval happen at once (a user's edit is one
+  // announcement, or a handful); beyond them, what is announced is only marked and read by the
+  // tick that follows the burst or by the first announcement after the interval.
+  if (!marked_anything()) {
+    publish_if_due(now);
+    return;
+  }
+  if (is_never(read_window_start) || now - read_window_start >= kAnnouncedPublishInterval) {
+    read_window_start = now;
+    reads_in_window = 0;
+  }
+  if (reads_in_window < kAnnouncedReadsPerInterval) {
+    ++reads_in_window;
+    read_marked(now);
+  }
   publish_if_due(now);
 }
 
 ChannelSlot* TrackPoller::published_selected_slot() {
-  if (published_snapshot.sections.empty()) return nullptr;
-  for (ChannelSlot& slot : published_snapshot.sections.front().channels) {
-    if (slot.selected) return &slot;
-  }
-  return nullptr;
+  // Found once per cycle (finish_cycle): announcements come by the hundred per host cycle.
+  if (selected_slot < 0 || published_snapshot.sections.empty()) return nullptr;
+  std::vector<ChannelSlot>& channels = published_snapshot.sections.front().channels;
+  const auto position = static_cast<std::size_t>(selected_slot);
+  return position < channels.size() ? &channels[position] : nullptr;
 }
 
 void TrackPoller::mark_track(MediaTrack* track, std::uint8_t reads) {
@@ -391,6 +418,7 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
     }
   }
 
+  if (!marked_sends && !marked_fx && !marked_master_fx) return changed;
   ChannelSlot* const selected = published_selected_slot();
   const std::size_t selected_position =
       selected != nullptr ? static_cast<std::size_t>(selected - channels->data()) : 0;

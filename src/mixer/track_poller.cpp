@@ -402,6 +402,14 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
   slot_marks.assign(slot_tracks.size(), 0);
   marked_slots.clear();
   slot_hint = 0;
+  selected_slot = -1;
+  const std::vector<ChannelSlot>& channels = published_snapshot.sections.front().channels;
+  for (std::size_t position = 0; position < channels.size(); ++position) {
+    if (channels[position].selected) {
+      selected_slot = static_cast<std::ptrdiff_t>(position);
+      break;
+    }
+  }
 }
 
 void TrackPoller::carry_fx_chains_over() {

@@ -43,6 +43,8 @@ inline constexpr std::chrono::milliseconds kVuPollInterval{50};
 // Between ticks, announced changes publish at most this often; what comes in between goes out
 // with the next announcement after it, or with the next tick.
 inline constexpr std::chrono::milliseconds kAnnouncedPublishInterval{4};
+// Announcements read at once per interval; more within it are marked for the next read.
+inline constexpr int kAnnouncedReadsPerInterval = 4;
 
 class TrackPoller {
  public:
@@ -99,9 +101,11 @@ class TrackPoller {
   // a tick and outside the console's own edits (the host calls the surfaces back from inside
   // them), what it names is read again now (a track's strip, the selected track's sends or FX
   // chain, the transport; the track list or the selection: a whole cycle), compared with the
-  // published snapshot and published when it differs, at most every kAnnouncedPublishInterval.
-  // Inside them it is only marked, and read when the tick or the edit is over, unless the tick's
-  // own cycle read it anyway. Ignored until the first cycle and while not followed.
+  // published snapshot and published when it differs; reads and publishes each at most every
+  // kAnnouncedPublishInterval, what comes in between only marked and read by the next one or by
+  // the next tick. Inside a tick or an edit an announcement is only marked, and read when the
+  // tick is over unless its own cycle read it anyway. Ignored until the first cycle and while
+  // not followed.
   void note_host_change(const HostChange& change);
   void note_host_change(const HostChange& change, TimePoint now);
   // Main thread only. Announcements are followed while the timer polls (a console is served);
@@ -115,10 +119,11 @@ class TrackPoller {
   void add_publish_listener(PublishListener listener, void* context);
   void remove_publish_listener(PublishListener listener, void* context);
   // Any thread (the connection loop, between its waits). A change read from an announcement
-  // within kAnnouncedPublishInterval of the previous publish is held back; once the interval is
-  // over on the steady clock, this publishes it if the main thread has not yet (with no
-  // announcement or tick to come, it would otherwise wait for the timer).
-  void release_held_publish();
+  // within kAnnouncedPublishInterval of the previous publish is held back (the listeners are
+  // told of the hold); once the interval is over on the steady clock, this publishes it if the
+  // main thread has not yet (with no announcement or tick to come, it would otherwise wait for
+  // the timer). Returns how long until a held publish is due, 0 when none is held.
+  std::chrono::milliseconds release_held_publish();
 
   // Change detection; suppression flags (no_new_value) never count as a change.
   static bool snapshot_changed(const MixerSnapshot& a, const MixerSnapshot& b);
@@ -320,6 +325,7 @@ class TrackPoller {
   std::vector<MediaTrack*> send_destinations;  // where the published selected slot sends go
   MediaTrack* master_track = nullptr;          // as the last cycle found it
   std::size_t slot_hint = 0;                   // where the last track lookup found its track
+  std::ptrdiff_t selected_slot = -1;           // the published selected slot, -1 for none
   std::vector<std::uint8_t> slot_marks;        // per published slot: what to read again
   std::vector<std::uint32_t> marked_slots;     // the slots with marks, each once
   bool marked_cycle = false;
@@ -331,6 +337,8 @@ class TrackPoller {
   bool publish_pending = false;   // this thread held a publish back (held_publish may be over)
   TimePoint last_publish{};
   TimePoint last_announced_cycle{};
+  TimePoint read_window_start{};
+  int reads_in_window = 0;
   std::vector<SendState> scratch_sends;
   std::vector<FxState> scratch_fx_chain;
 };

@@ -61,7 +61,11 @@ void ClientConnection::run() {
   const PublishListening listening(poller, wake);
   while (!server.stop_requested) {
     bool published = false;
-    const ReadyState ready = wake.wait_readable(socket, kReadinessWaitMs, published);
+    // A snapshot the poller holds back briefly is fetched when it is due.
+    const int wait_ms = held_publish_wait_ms > 0 && held_publish_wait_ms < kReadinessWaitMs
+                            ? held_publish_wait_ms
+                            : kReadinessWaitMs;
+    const ReadyState ready = wake.wait_readable(socket, wait_ms, published);
     if (ready == ReadyState::failed) {
       log_event("TCP client select failed fd=" + fd_text +
                 " error=" + socket_error_text(socket_last_error()));
@@ -307,7 +311,7 @@ bool ClientConnection::idle_tick() {
     return false;
   }
   if (connection_session.empty() || poller == nullptr) return true;
-  poller->release_held_publish();
+  held_publish_wait_ms = static_cast<int>(poller->release_held_publish().count());
   if (!send_due_snapshots()) return false;
   // Most idle ticks find the meters unchanged: the state is copied only once it moved on.
   if (last_vu_revision < poller->vu_state_revision()) {

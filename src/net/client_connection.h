@@ -114,6 +114,8 @@ class ClientConnection {
   const SnapshotOutbox::SendFunction send_function;
   // Raised by the poller's publish listener while the loop runs.
   WakeSignal wake;
+  // How soon a snapshot the poller holds back is due; 0 when none is held.
+  int held_publish_wait_ms = 0;
   // Reused from message to message: the last pushed snapshot's record, the text of VU updates
   // and control acknowledgements, and the frame of every message sent.
   MixerSnapshot snapshot_copy;
