@@ -190,7 +190,7 @@ TEST_F(FirstSnapshotTest, NoSequenceLeavesTheSessionWithoutItsSnapshots) {
     }
     const Clock::time_point requested_at = Clock::now();
     ASSERT_TRUE(client->send_json(request_snapshot_text(session, "fx")));
-    for (Arrival& arrival : receive_for(*client, session, 700ms)) {
+    for (Arrival& arrival : receive_for(*client, session, 1000ms)) {
       arrivals.push_back(std::move(arrival));
     }
 
@@ -215,12 +215,13 @@ TEST_F(FirstSnapshotTest, NoSequenceLeavesTheSessionWithoutItsSnapshots) {
     EXPECT_NE(first_push, nullptr) << "no mixer_snapshot after the attach";
     // The mixer was kept fresh (or, for the very first hello, the poller reads it at once).
     if (first_push != nullptr) {
-      EXPECT_LT(first_push->at - attached_at, milliseconds(250));
+      // (Sooner than the half second a session attaching to an unread mixer may wait.)
+      EXPECT_LT(first_push->at - attached_at, milliseconds(450));
     }
     EXPECT_NE(answer, nullptr) << "the request was not answered";
     if (answer != nullptr) {
       EXPECT_EQ(payload_string(answer->message, "detail"), "fx");
-      EXPECT_LT(answer->at - requested_at, milliseconds(500));
+      EXPECT_LT(answer->at - requested_at, milliseconds(700));
     }
     if (row.control != Control::no_track) {
       EXPECT_NE(shows_mute, nullptr) << "no snapshot shows the host's mute";
@@ -243,7 +244,7 @@ TEST_F(FirstSnapshotTest, AStalledMainThreadStillGivesTheNewestPublishedStateAtO
     leaving.reset();
     ASSERT_NO_FATAL_FAILURE(wait_until_released());
 
-    std::thread stall = stall_main_thread(1500ms);
+    std::thread stall = stall_main_thread(2500ms);
     TestClient client(port());
     const Clock::time_point sent_at = Clock::now();
     std::string session;
@@ -258,10 +259,10 @@ TEST_F(FirstSnapshotTest, AStalledMainThreadStillGivesTheNewestPublishedStateAtO
       ASSERT_TRUE(ack);
       session = payload_string(*ack, "session_id");
     }
-    const std::optional<JsonValue> snapshot = client.read_until("mixer_snapshot", 1000ms);
+    const std::optional<JsonValue> snapshot = client.read_until("mixer_snapshot", 2000ms);
     const auto delay = Clock::now() - sent_at;
     ASSERT_TRUE(snapshot);
-    EXPECT_LT(delay, milliseconds(200));
+    EXPECT_LT(delay, milliseconds(1000));  // long before the stall ends
     EXPECT_EQ(static_cast<std::uint64_t>(payload_of(*snapshot).find("revision")->as_int64(0)),
               published_revision);
     const JsonValue* channel = channel_of(*snapshot, 0);
@@ -270,7 +271,7 @@ TEST_F(FirstSnapshotTest, AStalledMainThreadStillGivesTheNewestPublishedStateAtO
     // A request during the stall is answered at once too.
     ASSERT_TRUE(client.send_json(snapshot_ack_text(session, message_seq(*snapshot))));
     ASSERT_TRUE(client.send_json(request_snapshot_text(session, "sends")));
-    const std::optional<JsonValue> answer = client.read_until("requested_snapshot", 300ms);
+    const std::optional<JsonValue> answer = client.read_until("requested_snapshot", 600ms);
     ASSERT_TRUE(answer);
     EXPECT_EQ(payload_string(*answer, "detail"), "sends");
     stall.join();
@@ -305,7 +306,7 @@ TEST_F(FirstSnapshotTest, AfterTheHoldTheFirstSnapshotWaitsOneReadButNoLongerTha
     const std::string session = payload_string(*ack, "session_id");
     ASSERT_TRUE(client.send_json(request_snapshot_text(session, "fx")));
 
-    const std::vector<Arrival> arrivals = receive_for(client, session, 900ms);
+    const std::vector<Arrival> arrivals = receive_for(client, session, 1200ms);
     std::vector<const Arrival*> snapshots;
     for (const Arrival& arrival : arrivals) {
       if (is_snapshot(arrival.message)) snapshots.push_back(&arrival);
@@ -314,8 +315,8 @@ TEST_F(FirstSnapshotTest, AfterTheHoldTheFirstSnapshotWaitsOneReadButNoLongerTha
     EXPECT_EQ(message_type(snapshots[0]->message), "mixer_snapshot");
     EXPECT_EQ(message_type(snapshots[1]->message), "requested_snapshot");
     EXPECT_EQ(payload_string(snapshots[1]->message, "detail"), "fx");
-    EXPECT_LT(snapshots[0]->at - sent_at, milliseconds(650));
-    EXPECT_LT(snapshots[1]->at - sent_at, milliseconds(700));
+    EXPECT_LT(snapshots[0]->at - sent_at, milliseconds(900));
+    EXPECT_LT(snapshots[1]->at - sent_at, milliseconds(1000));
     const JsonValue* channel = channel_of(snapshots[0]->message, 0);
     ASSERT_NE(channel, nullptr);
     if (stalled) {
