@@ -13,6 +13,7 @@
 
 #include "mixer/track_poller.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_slot_params.h"
 #include "sim/simulated_host.h"
 #include "sim/transport.h"
 
@@ -292,6 +293,16 @@ TEST_F(HostChangeTest, FxAnnouncementsReadTheShownChainOnly) {
   announce(change_of(HostChangeKind::fx_enabled, &keys, 0));
   EXPECT_EQ(published_revision(), before + 1);
   EXPECT_FALSE(slot(3).fx_chain[0].enabled);
+
+  // Another value of one parameter reads that parameter alone.
+  const std::uint64_t switched = published_revision();
+  const double moved = shown.value_per_mille >= 500 ? 0.125 : 0.875;
+  sim::set_slot_param_normalized(keys.fx[0], 0, moved);
+  host.calls().reset();
+  announce(change_of(HostChangeKind::fx_param, &keys, 0, 0, moved));
+  EXPECT_EQ(published_revision(), switched + 1);
+  EXPECT_EQ(slot(3).fx_chain[0].params.at(0).value_per_mille, static_cast<int>(moved * 1000));
+  EXPECT_LE(host.calls().total(), 2u) << "its value and its text";
 
   // Another track's FX are not shown: nothing is read.
   host.calls().reset();

@@ -102,6 +102,21 @@ void TrackPoller::poll_fx_chain(const ReaperApi& host, MediaTrack* track,
   remember_fx_rows(track_index, track, rows, now);
 }
 
+void TrackPoller::read_fx_param_value(const ReaperApi& host, MediaTrack* track,
+                                      std::int32_t address, FxParamState& param) const {
+  const double v = host.TrackFX_GetParamNormalized(track, address, param.index);
+  param.value_percent = rounded_fraction(v, 100.0);
+  param.value_per_mille = rounded_fraction(v, 1000.0);
+  // As a fresh read leaves them when the host gives no text.
+  param.display_value.clear();
+  param.is_db = false;
+  param.db_control_value = 0;
+  char text[kFxTextBufferSize + 1] = {};
+  if (host.TrackFX_GetFormattedParamValue(track, address, param.index, text, kFxTextBufferSize)) {
+    classify_display(param, text);
+  }
+}
+
 void TrackPoller::remember_fx_rows(std::int32_t track_index, MediaTrack* track,
                                    std::vector<FxRow>& rows, TimePoint now) {
   for (RememberedFxRows& entry : remembered_fx_rows) {

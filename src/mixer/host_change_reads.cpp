@@ -256,7 +256,19 @@ void TrackPoller::mark_host_change(const HostChange& change) {
           static_cast<std::size_t>(selected - published_snapshot.sections.front().channels.data());
       if (position >= slot_tracks.size() || slot_tracks[position] != change.track) break;
       if (param && fx_param_unchanged(selected->fx_chain, change)) break;
-      marked_fx = true;
+      // One parameter of a plain FX is read alone; anything else reads the chain again.
+      const std::int32_t row = param ? fx_row_of_address(change.track, change.index) : -1;
+      const bool alone =
+          row >= 0 && marked_fx_params.size() < kMaxMarkedFxParams &&
+          std::any_of(selected->fx_chain.begin(), selected->fx_chain.end(), [&](const FxState& fx) {
+            return fx.index == row && !fx.is_reaeq && change.param >= 0 &&
+                   static_cast<std::size_t>(change.param) < fx.params.size();
+          });
+      if (alone) {
+        marked_fx_params.emplace_back(row, change.param);
+      } else {
+        marked_fx = true;
+      }
       break;
     }
   }
@@ -274,6 +286,7 @@ void TrackPoller::clear_marks(bool fx_read) {
   if (fx_read) {
     marked_fx = false;
     marked_master_fx = false;
+    marked_fx_params.clear();
   }
 }
 
@@ -418,7 +431,9 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
     }
   }
 
-  if (!marked_sends && !marked_fx && !marked_master_fx) return changed;
+  if (!marked_sends && !marked_fx && !marked_master_fx && marked_fx_params.empty()) {
+    return changed;
+  }
   ChannelSlot* const selected = published_selected_slot();
   const std::size_t selected_position =
       selected != nullptr ? static_cast<std::size_t>(selected - channels->data()) : 0;
@@ -440,6 +455,34 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       }
     }
   }
+
+  if (!marked_fx && !marked_fx_params.empty() && selected_track != nullptr &&
+      last_fx_polling_enabled) {
+    for (const auto& [row, index] : marked_fx_params) {
+      bool known = false;
+      const FxRow* const shown_row =
+          remembered_fx_row(selected->track_index, selected_track, row, known);
+      const std::int32_t address = shown_row != nullptr ? shown_row->address : known ? -1 : row;
+      FxParamState* shown = nullptr;
+      for (FxState& fx : selected->fx_chain) {
+        if (fx.index == row && static_cast<std::size_t>(index) < fx.params.size()) {
+          shown = &fx.params[static_cast<std::size_t>(index)];
+        }
+      }
+      if (address < 0 || shown == nullptr) continue;
+      FxParamState read = *shown;
+      read_fx_param_value(host, selected_track, address, read);
+      if (read.value_percent != shown->value_percent ||
+          read.value_per_mille != shown->value_per_mille ||
+          read.display_value != shown->display_value || read.is_db != shown->is_db ||
+          read.db_control_value != shown->db_control_value) {
+        std::lock_guard lock(mutex);
+        *shown = std::move(read);
+        changed = true;
+      }
+    }
+  }
+  marked_fx_params.clear();
 
   if (marked_fx) {
     marked_fx = false;

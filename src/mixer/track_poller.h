@@ -249,8 +249,12 @@ class TrackPoller {
   };
   bool marked_anything() const {
     return marked_cycle || marked_transport || marked_master || marked_sends || marked_fx ||
-           marked_master_fx || !marked_slots.empty();
+           marked_master_fx || !marked_slots.empty() || !marked_fx_params.empty();
   }
+  // One parameter's value and display as the chain read gives them (mixer/fx_chain_poll.cpp);
+  // its name, toggle and echo flag are left as they are.
+  void read_fx_param_value(const ReaperApi& host, MediaTrack* track, std::int32_t address,
+                           FxParamState& param) const;
 
   void tick(TimePoint now);
   bool take_fx_due(TimePoint now);
@@ -334,6 +338,9 @@ class TrackPoller {
   bool marked_sends = false;
   bool marked_fx = false;         // the selected track's chain
   bool marked_master_fx = false;  // the selected master's chain
+  // Parameters of the selected track's chain to read alone: (row, parameter).
+  static constexpr std::size_t kMaxMarkedFxParams = 8;
+  std::vector<std::pair<std::int32_t, std::int32_t>> marked_fx_params;
   bool publish_pending = false;   // this thread held a publish back (held_publish may be over)
   TimePoint last_publish{};
   TimePoint last_announced_cycle{};
