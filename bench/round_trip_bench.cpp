@@ -289,21 +289,23 @@ void BM_HostChangeRoundTrip(benchmark::State& state) {
     const std::int32_t half_steps = tallywick::volume_to_half_steps(volume);
     std::atomic<Clock::rep> changed_at{0};
     // The user's edit, on the host's main thread, announced as the host announces a fader move.
+    // The time is taken first: the snapshot may reach the console before the announcement
+    // returns.
     g_host->timer->post(Clock::now() + std::chrono::microseconds(phase_us(random)), [&] {
+      changed_at = Clock::now().time_since_epoch().count();
       if (announced_change) {
         track.volume = volume;
         g_host->host.surfaces().set_volume(track.handle(), volume, nullptr);
       } else {
         track.phase = inverted ? 1.0 : 0.0;
       }
-      changed_at = Clock::now().time_since_epoch().count();
     });
     const auto deadline = Clock::now() + kReplyTimeout;
     std::optional<Clock::time_point> shown_at;
     while (!shown_at && client.is_open() && Clock::now() < deadline) {
-      const auto message = client.receive(1ms);
+      client.receive(1ms);
       const auto now = Clock::now();
-      if (!message || !tallywick::is_snapshot_type(message->type) || changed_at == 0) continue;
+      if (changed_at == 0 || !client.latest_snapshot()) continue;
       const tallywick::StripView* strip = client.latest_snapshot()->strip_for_track(kTrack);
       if (strip == nullptr) continue;
       if (announced_change ? strip->volume_half_steps == half_steps : strip->inverted == inverted) {
