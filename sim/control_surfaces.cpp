@@ -65,6 +65,40 @@ void ControlSurfaces::run() {
   for (void* surface : copy) slot_function<Fn>(surface, SurfaceFunction::Run)(surface);
 }
 
+void ControlSurfaces::defer_mute(MediaTrack* track, bool mute) {
+  deferred_.push_back(Deferred{track, mute, false});
+}
+
+void ControlSurfaces::defer_solo(MediaTrack* track, bool solo) {
+  deferred_.push_back(Deferred{track, solo, true});
+}
+
+void ControlSurfaces::deliver_deferred(const std::function<bool(MediaTrack*)>& live) {
+  std::vector<Deferred> due;
+  due.swap(deferred_);
+  for (const Deferred& entry : due) {
+    if (!live(entry.track)) continue;
+    if (entry.solo) {
+      set_solo(entry.track, entry.on, nullptr);
+    } else {
+      set_mute(entry.track, entry.on, nullptr);
+    }
+  }
+}
+
+void ControlSurfaces::note_surface_edit(MediaTrack* track) {
+  using KeyDownFn = bool (*)(void* self, int key);
+  using ExtendedFn = int (*)(void* self, int call, void* parm1, void* parm2, void* parm3);
+  constexpr int kControlKey = 0x11;
+  const std::vector<void*> copy = surfaces_;
+  for (void* surface : copy) {
+    ++surface_edit_queries_;
+    slot_function<KeyDownFn>(surface, SurfaceFunction::IsKeyDown)(surface, kControlKey);
+    slot_function<ExtendedFn>(surface, SurfaceFunction::Extended)(
+        surface, kSurfaceExtSetLastTouchedTrack, track, nullptr, nullptr);
+  }
+}
+
 void ControlSurfaces::set_volume(MediaTrack* track, double volume, const void* ignore) {
   tell(surfaces_, SurfaceFunction::SetSurfaceVolume, track, volume, ignore, notifications_.volume);
 }
@@ -138,6 +172,7 @@ void ControlSurfaces::extended(int call, void* parm1, void* parm2, void* parm3) 
 
 void ControlSurfaces::reset_counts() {
   touch_queries_ = 0;
+  surface_edit_queries_ = 0;
   notifications_ = SurfaceNotifications{};
 }
 

@@ -10,6 +10,7 @@
 // the order of the system it is built for, as the host it stands in for would have it.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/reaper_types.h"
@@ -47,6 +48,9 @@ inline constexpr int kSurfaceDestructorSlots = 1;
 #else
 inline constexpr int kSurfaceDestructorSlots = 2;
 #endif
+
+// Extended's call for "this track was touched last".
+inline constexpr int kSurfaceExtSetLastTouchedTrack = 0x0001000C;
 
 constexpr int surface_slot(SurfaceFunction function) {
   return kSurfaceDestructorSlots + static_cast<int>(function);
@@ -93,6 +97,17 @@ class ControlSurfaces {
   // Calls every surface's Run.
   void run();
 
+  // Tells every surface about a mute or solo change at the host's next main loop cycle
+  // (deliver_deferred), as the host's own mute and solo edits do.
+  void defer_mute(MediaTrack* track, bool mute);
+  void defer_solo(MediaTrack* track, bool solo);
+  // Delivers the deferred announcements whose track `live` still accepts.
+  void deliver_deferred(const std::function<bool(MediaTrack*)>& live);
+  // What a control surface's volume or pan edit tells the surfaces: no announcement, only
+  // IsKeyDown (the modifier keys) and Extended(CSURF_EXT_SETLASTTOUCHEDTRACK, track).
+  void note_surface_edit(MediaTrack* track);
+  std::uint64_t surface_edit_queries() const { return surface_edit_queries_; }
+
   // Tells every surface but `ignore` about a change (CSurf_SetSurface*).
   void set_volume(MediaTrack* track, double volume, const void* ignore);
   void set_pan(MediaTrack* track, double pan, const void* ignore);
@@ -112,8 +127,16 @@ class ControlSurfaces {
   void reset_counts();
 
  private:
+  struct Deferred {
+    MediaTrack* track;
+    bool on;
+    bool solo;  // else mute
+  };
+
   std::vector<void*> surfaces_;
+  std::vector<Deferred> deferred_;
   std::uint64_t touch_queries_ = 0;
+  std::uint64_t surface_edit_queries_ = 0;
   SurfaceNotifications notifications_;
 };
 

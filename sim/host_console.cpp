@@ -14,6 +14,7 @@
 #include "sim/fx_slot_params.h"
 #include "sim/project_file.h"
 #include "sim/track_audio.h"
+#include "sim/track_undo.h"
 #include "sim/transport.h"
 
 namespace tallywick::sim {
@@ -265,11 +266,19 @@ void HostConsole::set(const std::vector<std::string>& words) {
   }
   const std::string& key = words[2];
   const std::string& text = words[3];
+  // An edit with the mouse ends with the undo point the host makes for it (selection is no undo
+  // state, the host's default).
+  const auto undo_point = [track](std::string_view what) {
+    if (track->project != nullptr) {
+      track->project->undo.add_point_if_changed("Track " + std::string(what));
+    }
+  };
   if (key == "name") {
     track->name = text;
     const std::string shown = track->display_name();
     host_.surfaces().set_track_title(track->handle(), shown.c_str());
   } else if (key == "color") {
+    record_info_change(*track, "I_CUSTOMCOLOR");
     if (text == "none") {
       track->color = 0;
     } else if (const auto rgb = parse_color(text)) {
@@ -278,11 +287,14 @@ void HostConsole::set(const std::vector<std::string>& words) {
       err_ << "color takes #RRGGBB or none\n";
       return;
     }
+    undo_point("color");
   } else if (const auto value =
                  text == "-inf" ? std::optional<double>(-INFINITY) : parse_value(text)) {
     if (key == "volume_db") {
+      record_info_change(*track, "D_VOL");
       track->volume = std::isinf(*value) ? 0.0 : std::pow(10.0, *value / 20.0);
       announce_change(*track, "D_VOL");
+      undo_point("volume");
     } else if (key == "peak") {
       track->peak = {*value, *value};
       track->signal.kind = MeterSignal::Kind::fixed;
@@ -295,8 +307,10 @@ void HostConsole::set(const std::vector<std::string>& words) {
         err_ << "unknown key " << key << " (try help)\n";
         return;
       }
+      record_info_change(*track, found->host_key);
       track->*(found->field) = *value;
       announce_change(*track, found->host_key);
+      if (found->host_key != "I_SELECTED") undo_point(found->alias);
     }
   } else {
     err_ << "not a number: " << text << "\n";

@@ -8,11 +8,12 @@
 #include "sim/track_edits.h"
 #include "sim/track_undo.h"
 
-// Edits as the host's user interface makes them (SetTrackUI*: they announce themselves to the
-// control surfaces and end with an undo point), as a control surface makes them
-// (CSurf_On*ChangeEx: nothing announced, the undo point pending until CSurf_FlushUndo), the
-// announcements (CSurf_SetSurface*), selection, automation modes, the end of an FX parameter
-// edit and the undo functions. Like the others they accept null and stale pointers.
+// Edits as the host's user interface makes them (SetTrackUI*: mute, solo and record arm
+// announce themselves to the control surfaces; none makes an undo point of its own), as a
+// control surface makes them (CSurf_On*ChangeEx: nothing announced, one undo point held until
+// the host commits it), the announcements (CSurf_SetSurface*), selection, automation modes, the
+// end of an FX parameter edit and the undo functions. Like the others they accept null and
+// stale pointers.
 
 namespace tallywick::sim {
 namespace {
@@ -34,12 +35,36 @@ EditRules surface_switch_rules(bool allow_gang) { return EditRules{true, allow_g
 
 Project* track_project(Track* track) { return track != nullptr ? track->project : nullptr; }
 
+bool kinder(const SimulatedHost& host) { return host.unverified() == UnverifiedFacts::kinder; }
+
+// The end of a volume or pan move (`done`): whether it makes a point is not observed.
 void end_user_edit(Track& track, const char* description) {
-  if (track.project != nullptr) track.project->undo.add_point(description);
+  if (track.project != nullptr && kinder(*SimulatedHost::current())) {
+    track.project->undo.add_point_if_changed(description);
+  }
 }
 
-void leave_pending(Track& track, const char* description) {
-  if (track.project != nullptr) track.project->undo.set_pending(description);
+// Before a surface edit of `control`: a point held for another control is committed.
+void prepare_surface_edit(Track& track, const char* control) {
+  if (track.project != nullptr) track.project->undo.prepare_pending(control);
+}
+
+void leave_pending(Track& track, const char* description, const char* control) {
+  if (track.project != nullptr) track.project->undo.set_pending(description, control);
+}
+
+// The first surface move of the volume of a track whose mode records (touch, write, latch)
+// creates its envelope, with an undo point of its own.
+void create_volume_envelope_if_missing(SimulatedHost& host, Track& track) {
+  const int mode = governing_mode(track, host.automation_override());
+  if (bypassed(host.automation_override()) || track.project == nullptr ||
+      (mode != kAutomationTouch && mode != kAutomationWrite && mode != kAutomationLatch) ||
+      !track.volume_automation.envelope.empty()) {
+    return;
+  }
+  record_envelope_change(track, AutomatedControl::volume);
+  track.volume_automation.envelope.add(0.0, shown_control(track, AutomatedControl::volume));
+  track.project->undo.add_point_covering("Create volume envelope", kUndoTrackEnvelopes);
 }
 
 // --- The user interface's edits ---
@@ -63,34 +88,34 @@ double SetTrackUIPan(MediaTrack* handle, double pan, bool relative, bool done, i
   return shown;
 }
 
+// Like a click in the mixer, but without an undo point of its own.
 int user_interface_switch(HostFunction function, MediaTrack* handle, GroupedControl control,
-                          int value, int igngroupflags, const char* description) {
+                          int value, int igngroupflags) {
   Track* track = enter_track(function, handle);
   if (track == nullptr) return -1;
   const int after = edit_switch(*SimulatedHost::current(), *track, control, value,
                                 user_interface_rules(igngroupflags));
-  if (after >= 0) end_user_edit(*track, description);
   return after;
 }
 
 int SetTrackUIMute(MediaTrack* handle, int mute, int igngroupflags) {
   return user_interface_switch(HostFunction::SetTrackUIMute, handle, GroupedControl::mute, mute,
-                               igngroupflags, "Track mute");
+                               igngroupflags);
 }
 
 int SetTrackUISolo(MediaTrack* handle, int solo, int igngroupflags) {
   return user_interface_switch(HostFunction::SetTrackUISolo, handle, GroupedControl::solo, solo,
-                               igngroupflags, "Track solo");
+                               igngroupflags);
 }
 
 int SetTrackUIRecArm(MediaTrack* handle, int recarm, int igngroupflags) {
   return user_interface_switch(HostFunction::SetTrackUIRecArm, handle, GroupedControl::record_arm,
-                               recarm, igngroupflags, "Track record arm");
+                               recarm, igngroupflags);
 }
 
 int SetTrackUIPolarity(MediaTrack* handle, int polarity, int igngroupflags) {
   return user_interface_switch(HostFunction::SetTrackUIPolarity, handle, GroupedControl::polarity,
-                               polarity, igngroupflags, "Track polarity");
+                               polarity, igngroupflags);
 }
 
 // --- A control surface's edits ---
@@ -98,18 +123,23 @@ int SetTrackUIPolarity(MediaTrack* handle, int polarity, int igngroupflags) {
 double CSurf_OnVolumeChangeEx(MediaTrack* handle, double volume, bool relative, bool allow_gang) {
   Track* track = enter_track(HostFunction::CSurf_OnVolumeChangeEx, handle);
   if (track == nullptr) return 0.0;
-  const double shown = edit_volume(*SimulatedHost::current(), *track, volume, relative,
-                                   surface_fader_rules(allow_gang));
-  leave_pending(*track, "Track volume");
+  SimulatedHost& host = *SimulatedHost::current();
+  prepare_surface_edit(*track, "volume");
+  create_volume_envelope_if_missing(host, *track);
+  const double shown = edit_volume(host, *track, volume, relative, surface_fader_rules(allow_gang));
+  host.surfaces().note_surface_edit(handle);
+  leave_pending(*track, "Track volume (via surface)", "volume");
   return shown;
 }
 
 double CSurf_OnPanChangeEx(MediaTrack* handle, double pan, bool relative, bool allow_gang) {
   Track* track = enter_track(HostFunction::CSurf_OnPanChangeEx, handle);
   if (track == nullptr) return 0.0;
-  const double shown =
-      edit_pan(*SimulatedHost::current(), *track, pan, relative, surface_fader_rules(allow_gang));
-  leave_pending(*track, "Track pan");
+  SimulatedHost& host = *SimulatedHost::current();
+  prepare_surface_edit(*track, "pan");
+  const double shown = edit_pan(host, *track, pan, relative, surface_fader_rules(allow_gang));
+  host.surfaces().note_surface_edit(handle);
+  leave_pending(*track, "Track pan (via surface)", "pan");
   return shown;
 }
 
@@ -117,10 +147,11 @@ bool surface_switch(HostFunction function, MediaTrack* handle, GroupedControl co
                     bool allow_gang, const char* description) {
   Track* track = enter_track(function, handle);
   if (track == nullptr) return false;
+  prepare_surface_edit(*track, description);
   const int after = edit_switch(*SimulatedHost::current(), *track, control, value,
                                 surface_switch_rules(allow_gang));
   if (after < 0) return false;
-  leave_pending(*track, description);
+  leave_pending(*track, (std::string(description) + " (via surface)").c_str(), description);
   return after != 0;
 }
 
@@ -139,20 +170,23 @@ bool CSurf_OnRecArmChangeEx(MediaTrack* handle, int recarm, bool allow_gang) {
                         recarm, allow_gang, "Track record arm");
 }
 
-// Selection is no undo state (the host's default preference), so nothing is pending.
+// Selection is no undo state (the host's default preference), so nothing is pending. The host
+// tells the surfaces itself.
 bool CSurf_OnSelectedChange(MediaTrack* handle, int selected) {
   Track* track = enter_track(HostFunction::CSurf_OnSelectedChange, handle);
   if (track == nullptr) return false;
   const bool after = selected < 0 ? track->selected == 0.0 : selected != 0;
+  const bool changes = (track->selected != 0.0) != after;
   track->selected = after ? 1.0 : 0.0;
+  if (changes) SimulatedHost::current()->surfaces().set_selected(handle, after, nullptr);
   return after;
 }
 
-// Makes the point the surface edits left pending (with or without `force`: the simulator does
-// not delay it).
-void CSurf_FlushUndo(bool) {
+// Commits the point the surface edits hold. Without `force` nothing has been observed: the
+// harder answer commits nothing.
+void CSurf_FlushUndo(bool force) {
   SimulatedHost* host = enter(HostFunction::CSurf_FlushUndo);
-  if (host != nullptr) host->project().undo.flush_pending();
+  if (host != nullptr && (force || kinder(*host))) host->project().undo.flush_pending();
 }
 
 // --- Announcements to the surfaces ---
@@ -199,10 +233,15 @@ void SetOnlyTrackSelected(MediaTrack* handle) {
   Track* track = enter_track(HostFunction::SetOnlyTrackSelected, handle);
   Project* project = track_project(track);
   if (project == nullptr) return;
-  project->master().selected = track == &project->master() ? 1.0 : 0.0;
-  for (int i = 0; i < project->track_count(); ++i) {
-    project->track(i)->selected = project->track(i) == track ? 1.0 : 0.0;
-  }
+  // Every track whose selection changes is announced, the master included.
+  auto select = [track](Track& each) {
+    const bool after = &each == track;
+    if ((each.selected != 0.0) == after) return;
+    each.selected = after ? 1.0 : 0.0;
+    SimulatedHost::current()->surfaces().set_selected(each.handle(), after, nullptr);
+  };
+  select(project->master());
+  for (int i = 0; i < project->track_count(); ++i) select(*project->track(i));
 }
 
 void SetTrackAutomationMode(MediaTrack* handle, int mode) {
@@ -222,8 +261,9 @@ int GetGlobalAutomationOverride() {
   return host != nullptr ? host->automation_override() : kNoAutomationOverride;
 }
 
-// The end of a run of TrackFX_SetParamNormalized on the parameter: one undo point when the run
-// changed it since the last point, none otherwise.
+// The end of a run of TrackFX_SetParamNormalized on the parameter. Whether it makes an undo point
+// is not observed: the harder answer makes none, the kinder one a point when the run changed it
+// since the last point.
 bool TrackFX_EndParamEdit(MediaTrack* handle, int fx, int param) {
   Track* track = enter_track(HostFunction::TrackFX_EndParamEdit, handle);
   if (track == nullptr || track->project == nullptr || fx < 0 ||
@@ -232,7 +272,9 @@ bool TrackFX_EndParamEdit(MediaTrack* handle, int fx, int param) {
     return false;
   }
   const std::string key = fx_param_undo_key(*track->fx[static_cast<std::size_t>(fx)].plugin, param);
-  if (track->project->undo.has_open_change(key)) track->project->undo.add_point("FX parameter");
+  if (kinder(*SimulatedHost::current()) && track->project->undo.has_open_change(key)) {
+    track->project->undo.add_point_covering("FX parameter", kUndoFx);
+  }
   return true;
 }
 
@@ -243,9 +285,11 @@ Project* undo_project(HostFunction function, ReaProject* handle) {
   return host != nullptr ? host->project_from_handle(handle) : nullptr;
 }
 
-void Undo_OnStateChangeEx2(ReaProject* handle, const char* description, int, int) {
+// A point only when something of the kinds `which` covers changed since the last point.
+// `trackparm` narrows what the host saves, not what the point restores here.
+void Undo_OnStateChangeEx2(ReaProject* handle, const char* description, int which, int) {
   if (Project* project = undo_project(HostFunction::Undo_OnStateChangeEx2, handle)) {
-    project->undo.add_point(description != nullptr ? description : "");
+    project->undo.add_point_covering(description != nullptr ? description : "", which);
   }
 }
 

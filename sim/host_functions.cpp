@@ -28,7 +28,8 @@
 // The C functions the simulated host hands out. Like REAPER's, they accept null and stale
 // pointers and out-of-range indices and answer false, 0 or null; out-parameters may be null.
 // Writes record undo changes (sim/undo_history.h); of these functions only the send edits that
-// end an edit (isend 1 or -1), ToggleTrackSendUIMute and the undo command make undo points.
+// end an edit (isend 1, or -1 when it changes the value), ToggleTrackSendUIMute and the undo
+// command make undo points.
 
 namespace tallywick::sim {
 namespace {
@@ -139,14 +140,22 @@ FxSlot* same_slot(Track* track, int fx, const FxPlugin* plugin) {
 
 // Records the change of an FX slot under `key`: `restore` runs on the slot if it still holds
 // the plug-in.
+// `differs` tells whether the slot's value is no longer the one `restore` puts back.
 void record_fx_change(Track& track, int fx, const FxSlot& slot, std::string key,
-                      const std::string& what, std::function<void(FxSlot&)> restore) {
+                      const std::string& what, std::function<void(FxSlot&)> restore,
+                      std::function<bool(const FxSlot&)> differs) {
   const FxPlugin* plugin = slot.plugin.get();
   if (track.project == nullptr || track.project->undo.has_open_change(key)) return;
-  record_track_change(track, std::move(key), "FX " + std::to_string(fx + 1) + " " + what,
-                      [track = &track, fx, plugin, restore = std::move(restore)] {
-                        if (FxSlot* current = same_slot(track, fx, plugin)) restore(*current);
-                      });
+  record_track_change(
+      track, std::move(key), "FX " + std::to_string(fx + 1) + " " + what,
+      [track = &track, fx, plugin, restore = std::move(restore)] {
+        if (FxSlot* current = same_slot(track, fx, plugin)) restore(*current);
+      },
+      kUndoFx,
+      [track = &track, fx, plugin, differs = std::move(differs)] {
+        const FxSlot* current = same_slot(track, fx, plugin);
+        return current != nullptr && differs(*current);
+      });
 }
 
 std::string fx_key(const FxSlot& slot, const std::string& what) {
@@ -169,12 +178,17 @@ void record_params_changed_since(Track& track, int fx, const FxSlot& slot,
   for (int param = 0; param < count; ++param) {
     const double before = before_values[static_cast<std::size_t>(param)];
     if (slot.plugin->param_normalized(param) == before) continue;
-    record_fx_change(track, fx, slot, fx_param_undo_key(*slot.plugin, param),
-                     slot.plugin->param_name(param), [param, before](FxSlot& current) {
-                       if (param < current.plugin->param_count()) {
-                         current.plugin->set_param_normalized(param, before);
-                       }
-                     });
+    record_fx_change(
+        track, fx, slot, fx_param_undo_key(*slot.plugin, param), slot.plugin->param_name(param),
+        [param, before](FxSlot& current) {
+          if (param < current.plugin->param_count()) {
+            current.plugin->set_param_normalized(param, before);
+          }
+        },
+        [param, before](const FxSlot& current) {
+          return param < current.plugin->param_count() &&
+                 current.plugin->param_normalized(param) != before;
+        });
   }
 }
 
@@ -351,33 +365,44 @@ void record_send_change(Track& track, int send_index, const char* what, T UiSend
         if (Track::is_live(track) && ui_send(track, send_index, current)) {
           *(current.*field) = before;
         }
+      },
+      kUndoTrackConfiguration,
+      [track = &track, send_index, field, before = *(send.*field)] {
+        UiSend current;
+        return Track::is_live(track) && ui_send(track, send_index, current) &&
+               *(current.*field) != before;
       });
 }
 
-// isend 0 is a move that goes on; 1 ends the edit and -1 is an edit of its own (a reset): both
-// make the undo point.
-void end_send_edit(Track& track, int isend, const char* description) {
-  if (isend != 0 && track.project != nullptr) track.project->undo.add_point(description);
+// isend 0: a move that goes on (the value, no point); 1: the end of the edit, which sets nothing
+// and makes one point of every change since the last; -1: an edit of its own (a reset), a point
+// when the value changed.
+template <typename T>
+bool edit_send(Track* track, int send_index, T value, int isend, const char* what,
+               T* UiSend::*field, const char* description) {
+  UiSend send;
+  if (!ui_send(track, send_index, send)) return false;
+  if (isend == 1) {
+    if (track->project != nullptr) track->project->undo.add_point_if_changed(description);
+    return true;
+  }
+  const bool changes = *(send.*field) != value;
+  record_send_change(*track, send_index, what, field);
+  *(send.*field) = value;
+  if (isend == -1 && changes && track->project != nullptr) {
+    track->project->undo.add_point_if_changed(description);
+  }
+  return true;
 }
 
 bool SetTrackSendUIVol(MediaTrack* handle, int send_index, double volume, int isend) {
-  Track* track = enter_track(HostFunction::SetTrackSendUIVol, handle);
-  UiSend send;
-  if (!ui_send(track, send_index, send)) return false;
-  record_send_change(*track, send_index, "volume", &UiSend::volume);
-  *send.volume = volume;
-  end_send_edit(*track, isend, "Send volume");
-  return true;
+  return edit_send(enter_track(HostFunction::SetTrackSendUIVol, handle), send_index, volume, isend,
+                   "volume", &UiSend::volume, "Send volume");
 }
 
 bool SetTrackSendUIPan(MediaTrack* handle, int send_index, double pan, int isend) {
-  Track* track = enter_track(HostFunction::SetTrackSendUIPan, handle);
-  UiSend send;
-  if (!ui_send(track, send_index, send)) return false;
-  record_send_change(*track, send_index, "pan", &UiSend::pan);
-  *send.pan = pan;
-  end_send_edit(*track, isend, "Send pan");
-  return true;
+  return edit_send(enter_track(HostFunction::SetTrackSendUIPan, handle), send_index, pan, isend,
+                   "pan", &UiSend::pan, "Send pan");
 }
 
 // A click on the send's mute button: an undo point of its own.
@@ -387,7 +412,7 @@ bool ToggleTrackSendUIMute(MediaTrack* handle, int send_index) {
   if (!ui_send(track, send_index, send)) return false;
   record_send_change(*track, send_index, "mute", &UiSend::mute);
   *send.mute = !*send.mute;
-  end_send_edit(*track, -1, "Send mute");
+  if (track->project != nullptr) track->project->undo.add_point("Send mute");
   return true;
 }
 
@@ -447,14 +472,22 @@ void record_send_info_change(Track& track, int category, int send_index, std::st
   if (at == nullptr) return;
   const std::string what = "send info " + std::to_string(category) + "/" +
                            std::to_string(send_index) + " " + std::string(name);
-  record_track_change(track, object_key(&track) + " " + what, what,
-                      [owner = &track, category, send_index, name = std::string(name),
-                       before = *static_cast<const T*>(at)] {
-                        if (!Track::is_live(owner)) return;
-                        if (void* value = send_info(owner, category, send_index, name, nullptr)) {
-                          *static_cast<T*>(value) = before;
-                        }
-                      });
+  record_track_change(
+      track, object_key(&track) + " " + what, what,
+      [owner = &track, category, send_index, name = std::string(name),
+       before = *static_cast<const T*>(at)] {
+        if (!Track::is_live(owner)) return;
+        if (void* value = send_info(owner, category, send_index, name, nullptr)) {
+          *static_cast<T*>(value) = before;
+        }
+      },
+      kUndoTrackConfiguration,
+      [owner = &track, category, send_index, name = std::string(name),
+       before = *static_cast<const T*>(at)] {
+        if (!Track::is_live(owner)) return false;
+        const void* value = send_info(owner, category, send_index, name, nullptr);
+        return value != nullptr && *static_cast<const T*>(value) != before;
+      });
 }
 
 // A raw write (new_value not null) records an undo change but makes no point.
@@ -543,8 +576,10 @@ void TrackFX_SetEnabled(MediaTrack* handle, int fx, bool enabled) {
   Track* track = enter_track(HostFunction::TrackFX_SetEnabled, handle);
   FxSlot* slot = fx_slot(track, fx);
   if (slot == nullptr) return;
-  record_fx_change(*track, fx, *slot, fx_key(*slot, "enabled"), "enabled",
-                   [before = slot->enabled](FxSlot& current) { current.enabled = before; });
+  record_fx_change(
+      *track, fx, *slot, fx_key(*slot, "enabled"), "enabled",
+      [before = slot->enabled](FxSlot& current) { current.enabled = before; },
+      [before = slot->enabled](const FxSlot& current) { return current.enabled != before; });
   slot->enabled = enabled;
 }
 
@@ -612,10 +647,14 @@ bool TrackFX_SetNamedConfigParm(MediaTrack* handle, int fx, const char* key, con
   const auto before = slot->plugin->named_config(key);
   if (!slot->plugin->set_named_config(key, value)) return false;
   if (before) {
-    record_fx_change(*track, fx, *slot, fx_key(*slot, key), key,
-                     [key = std::string(key), before = *before](FxSlot& current) {
-                       current.plugin->set_named_config(key, before);
-                     });
+    record_fx_change(
+        *track, fx, *slot, fx_key(*slot, key), key,
+        [key = std::string(key), before = *before](FxSlot& current) {
+          current.plugin->set_named_config(key, before);
+        },
+        [key = std::string(key), before = *before](const FxSlot& current) {
+          return current.plugin->named_config(key) != before;
+        });
   }
   return true;
 }
@@ -640,13 +679,14 @@ bool TrackFX_SetParamNormalized(MediaTrack* handle, int fx, int param, double va
   FxSlot* slot =
       fx_param_slot(HostFunction::TrackFX_SetParamNormalized, handle, fx, param, &track);
   if (slot == nullptr) return false;
-  record_fx_change(*track, fx, *slot, fx_param_undo_key(*slot->plugin, param),
-                   slot_param_name(*slot, param),
-                   [param, before = slot_param_normalized(*slot, param)](FxSlot& current) {
-                     if (param < slot_param_count(current)) {
-                       set_slot_param_normalized(current, param, before);
-                     }
-                   });
+  record_fx_change(
+      *track, fx, *slot, fx_param_undo_key(*slot->plugin, param), slot_param_name(*slot, param),
+      [param, before = slot_param_normalized(*slot, param)](FxSlot& current) {
+        if (param < slot_param_count(current)) set_slot_param_normalized(current, param, before);
+      },
+      [param, before = slot_param_normalized(*slot, param)](const FxSlot& current) {
+        return param < slot_param_count(current) && slot_param_normalized(current, param) != before;
+      });
   set_slot_param_normalized(*slot, param, clamp_normalized(value));
   return true;
 }
@@ -719,13 +759,16 @@ bool TrackFX_SetEQBandEnabled(MediaTrack* handle, int fx, int band_type, int ban
   if (slot == nullptr) return false;
   const auto before = slot->plugin->eq_band_enabled(band_type, band_index);
   if (!before || !slot->plugin->set_eq_band_enabled(band_type, band_index, enable)) return false;
-  record_fx_change(*track, fx, *slot,
-                   fx_key(*slot, "band " + std::to_string(band_type) + "/" +
-                                     std::to_string(band_index)),
-                   "band switch",
-                   [band_type, band_index, was = *before](FxSlot& current) {
-                     current.plugin->set_eq_band_enabled(band_type, band_index, was);
-                   });
+  record_fx_change(
+      *track, fx, *slot,
+      fx_key(*slot, "band " + std::to_string(band_type) + "/" + std::to_string(band_index)),
+      "band switch",
+      [band_type, band_index, was = *before](FxSlot& current) {
+        current.plugin->set_eq_band_enabled(band_type, band_index, was);
+      },
+      [band_type, band_index, was = *before](const FxSlot& current) {
+        return current.plugin->eq_band_enabled(band_type, band_index) != was;
+      });
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "sim/simulated_host.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "sim/automation.h"
@@ -88,6 +90,9 @@ bool SimulatedHost::switch_project(int index) {
     return false;
   }
   const bool other = index != current_project_;
+  if (other && project().undo.pending()) {
+    crash("switched projects while a control surface's undo point was pending");
+  }
   current_project_ = index;
   // The surfaces see another track list.
   if (other) surfaces_.track_list_changed();
@@ -99,6 +104,9 @@ bool SimulatedHost::close_project(int index) {
     return false;
   }
   const bool current = index == current_project_;
+  if (projects_[static_cast<std::size_t>(index)]->undo.pending()) {
+    crash("closed a project while a control surface's undo point was pending");
+  }
   projects_.erase(projects_.begin() + index);
   if (projects_.empty()) {
     projects_.push_back(std::make_unique<Project>());
@@ -234,7 +242,18 @@ void SimulatedHost::announce_play_state(int state_before) {
                            (state & kPlayStateRecording) != 0);
 }
 
+void SimulatedHost::crash(const char* what) {
+  std::fprintf(stderr, "simulated host crashed: %s\n", what);
+  std::fflush(stderr);
+  std::_Exit(kSimulatedCrashExitCode);
+}
+
 void SimulatedHost::run_timers() {
+  // Between two runs: the point a surface's edit held is committed, and the surfaces hear of
+  // the host's own edits that announce themselves late.
+  project().undo.flush_pending();
+  surfaces_.deliver_deferred(
+      [](MediaTrack* track) { return Track::from_handle(track) != nullptr; });
   surfaces_.run();
   run_automation(project(), clock_.now(), automation_override_,
                  [this](Track& track, AutomatedControl control) {

@@ -41,6 +41,18 @@ struct CustomAction {
   const custom_action_register_t* record = nullptr;  // the payload pointer as registered
 };
 
+// Facts about the host not yet observed in a running host. `harder` (the default) takes the
+// answer that asks more of the extension; `kinder` the other one, so a test can check that the
+// extension is right under both:
+//   - SetTrackUIVolume / SetTrackUIPan with `done` true: harder makes no undo point and tells no
+//     surface; kinder makes one point when something changed and tells the other surfaces.
+//   - TrackFX_EndParamEdit: harder makes no point; kinder one when the parameter changed.
+//   - CSurf_FlushUndo(false): harder commits nothing; kinder commits as `true` does.
+enum class UnverifiedFacts { harder, kinder };
+
+// The exit code of a simulated crash (see SimulatedHost::crash).
+inline constexpr int kSimulatedCrashExitCode = 70;
+
 struct MessageBoxRecord {
   std::string text;
   std::string title;
@@ -66,9 +78,11 @@ class SimulatedHost {
   int current_project_index() const { return current_project_; }
   // Opens another project tab and returns its index; the current project stays current.
   int add_project(std::unique_ptr<Project> project);
-  // Makes project `index` current; false when out of range.
+  // Makes project `index` current; false when out of range. Switching away while a project
+  // holds a control surface's undo point crashes the host (see crash).
   bool switch_project(int index);
-  // Closes a tab. Closing the last one leaves a fresh empty project, as the host does.
+  // Closes a tab. Closing the last one leaves a fresh empty project, as the host does. Closing
+  // while a project holds a control surface's undo point crashes the host.
   bool close_project(int index);
   // The Project behind a host handle: null means the current project; null when unknown.
   Project* project_from_handle(ReaProject* handle);
@@ -106,12 +120,14 @@ class SimulatedHost {
   // ("hookcommand", then "hookcommand2"); true when one of them handled it. Otherwise the
   // host runs its own transport and undo commands on the current project (sim/transport.h).
   bool run_command(int command, int flag = 0);
-  // One cycle of the host's main loop, as it runs about 30 times a second: the control
-  // surfaces' Run, the current project's automation (sim/automation.h; while playing, every
-  // registered surface is asked whether it holds the volume and pan of each track in touch
-  // mode, and then told the value of every automated control, moved or not), then every
-  // registered timer once (a timer may unregister itself or others meanwhile). A command that
-  // changes the play state tells the surfaces; so does another project becoming current.
+  // One cycle of the host's main loop, as it runs about 30 times a second: the undo point a
+  // control surface's edit left pending is committed, the announcements the host's own edits
+  // deferred reach the surfaces, then the control surfaces' Run, the current project's automation
+  // (sim/automation.h; while playing, every registered surface is asked whether it holds the
+  // volume and pan of each track in touch mode, and then told the value of every automated
+  // control, moved or not), then every registered timer once (a timer may unregister itself or
+  // others meanwhile). A command that changes the play state tells the surfaces; so does another
+  // project becoming current.
   void run_timers();
   // Every command given through Main_OnCommand or run_command, in order.
   const std::vector<int>& commands() const { return commands_; }
@@ -124,6 +140,14 @@ class SimulatedHost {
   // --- Time: meters, playback and automation follow it (sim/host_clock.h) ---
   HostClock& clock() { return clock_; }
   const HostClock& clock() const { return clock_; }
+
+  // --- What the host does where it has not been observed (see UnverifiedFacts) ---
+  UnverifiedFacts unverified() const { return unverified_; }
+  void set_unverified(UnverifiedFacts facts) { unverified_ = facts; }
+
+  // What the host did when a project closed under a pending control surface undo point: says so
+  // on standard error and ends the process with kSimulatedCrashExitCode, so that no test passes.
+  [[noreturn]] static void crash(const char* what);
 
   // --- Automation and editing preferences ---
   // GetGlobalAutomationOverride: kNoAutomationOverride (-1) or a mode (5 = bypass).
@@ -166,6 +190,7 @@ class SimulatedHost {
   HostClock clock_;
   int automation_override_ = -1;
   int default_solo_mode_ = 2;
+  UnverifiedFacts unverified_ = UnverifiedFacts::harder;
 
   SimulatedHost* previous_ = nullptr;
 };

@@ -27,7 +27,8 @@ std::vector<Track*> moved_tracks(Track& track, GroupedControl control, const Edi
 void move(SimulatedHost& host, Track& track, AutomatedControl control, double value,
           const EditRules& rules) {
   move_automated_control(track, control, value, host.clock().now(), host.automation_override());
-  if (!rules.announce) return;
+  // Whether the mixer's volume and pan setters tell the surfaces has not been observed.
+  if (!rules.announce || host.unverified() == UnverifiedFacts::harder) return;
   if (control == AutomatedControl::volume) {
     host.surfaces().set_volume(track.handle(), value, nullptr);
   } else {
@@ -50,13 +51,15 @@ std::string_view info_key(GroupedControl control) {
   }
 }
 
+// Mute and solo reach every surface (the caller's too) before the host's next cycle; record
+// arm during the call; polarity never.
 void announce_switch(SimulatedHost& host, Track& track, GroupedControl control, bool on) {
   switch (control) {
     case GroupedControl::mute:
-      host.surfaces().set_mute(track.handle(), on, nullptr);
+      host.surfaces().defer_mute(track.handle(), on);
       break;
     case GroupedControl::solo:
-      host.surfaces().set_solo(track.handle(), on, nullptr);
+      host.surfaces().defer_solo(track.handle(), on);
       break;
     case GroupedControl::record_arm:
       host.surfaces().set_record_arm(track.handle(), on, nullptr);

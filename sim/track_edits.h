@@ -16,7 +16,10 @@ struct Track;
 struct EditRules {
   bool groups = true;     // track groups follow
   bool selection = true;  // other selected tracks follow when the track is selected
-  bool announce = true;   // the surfaces are told (the user interface's edits announce themselves)
+  // The surfaces are told as the user interface's edits tell them: mute and solo before the
+  // host's next cycle, record arm at once, volume and pan only where the host is taken to
+  // (UnverifiedFacts::kinder), polarity never.
+  bool announce = true;
 };
 
 // Volume (linear) or pan (-1 ... 1) of `track` as the mixer shows it after the move; `relative`

@@ -22,10 +22,11 @@ constexpr KeyLabel kLabels[] = {
     {"I_CUSTOMCOLOR", "colour"},
 };
 
-void record(Track& track, std::string key, std::string label, std::function<void()> revert) {
+void record(Track& track, std::string key, std::string label, std::function<void()> revert,
+            int kind = kUndoTrackConfiguration, std::function<bool()> changed = {}) {
   if (track.project == nullptr) return;
   track.project->undo.record_change(std::move(key), track.display_name() + " " + label,
-                                    std::move(revert));
+                                    std::move(revert), kind, std::move(changed));
 }
 
 }  // namespace
@@ -39,8 +40,8 @@ std::string fx_param_undo_key(const FxPlugin& plugin, int param) {
 }
 
 void record_track_change(Track& track, std::string key, const std::string& what,
-                         std::function<void()> revert) {
-  record(track, std::move(key), what, std::move(revert));
+                         std::function<void()> revert, int kind, std::function<bool()> changed) {
+  record(track, std::move(key), what, std::move(revert), kind, std::move(changed));
 }
 
 void record_info_change(Track& track, std::string_view key) {
@@ -53,18 +54,29 @@ void record_info_change(Track& track, std::string_view key) {
   if (track.project->undo.has_open_change(undo_key)) return;
   Track* owner = &track;
   if (key == "I_CUSTOMCOLOR") {
-    record(track, std::move(undo_key), std::string(found->label), [owner, before = track.color] {
-      if (Track::is_live(owner)) owner->color = before;
-    });
+    record(
+        track, std::move(undo_key), std::string(found->label),
+        [owner, before = track.color] {
+          if (Track::is_live(owner)) owner->color = before;
+        },
+        kUndoTrackConfiguration,
+        [owner, before = track.color] { return Track::is_live(owner) && owner->color != before; });
     return;
   }
   const double* field = track.info_field(key);
   if (field == nullptr) return;
-  record(track, std::move(undo_key), std::string(found->label),
-         [owner, key = std::string(key), before = *field] {
-           if (!Track::is_live(owner)) return;
-           if (double* restored = owner->info_field(key)) *restored = before;
-         });
+  record(
+      track, std::move(undo_key), std::string(found->label),
+      [owner, key = std::string(key), before = *field] {
+        if (!Track::is_live(owner)) return;
+        if (double* restored = owner->info_field(key)) *restored = before;
+      },
+      kUndoTrackConfiguration,
+      [owner, key = std::string(key), before = *field] {
+        if (!Track::is_live(owner)) return false;
+        const double* now = owner->info_field(key);
+        return now != nullptr && !(*now == before);
+      });
 }
 
 void record_envelope_change(Track& track, AutomatedControl control) {
@@ -72,10 +84,15 @@ void record_envelope_change(Track& track, AutomatedControl control) {
   std::string undo_key = object_key(&track) + " envelope " + control_label(control);
   if (track.project->undo.has_open_change(undo_key)) return;
   Track* owner = &track;
-  record(track, std::move(undo_key), control_label(control) + " envelope",
-         [owner, control, before = automation_lane(track, control).envelope] {
-           if (Track::is_live(owner)) automation_lane(*owner, control).envelope = before;
-         });
+  record(
+      track, std::move(undo_key), control_label(control) + " envelope",
+      [owner, control, before = automation_lane(track, control).envelope] {
+        if (Track::is_live(owner)) automation_lane(*owner, control).envelope = before;
+      },
+      kUndoTrackEnvelopes,
+      [owner, control, before = automation_lane(track, control).envelope] {
+        return Track::is_live(owner) && !(automation_lane(*owner, control).envelope == before);
+      });
 }
 
 }  // namespace tallywick::sim

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "sim/automation.h"
+#include "sim/undo_history.h"
 
 namespace tallywick::sim {
 
@@ -23,9 +24,12 @@ std::string object_key(const void* object);
 void record_info_change(Track& track, std::string_view key);
 // The undo key of FX parameter `param` of `plugin` (the host's "Bypass" and "Wet" included).
 std::string fx_param_undo_key(const FxPlugin& plugin, int param);
-// Records a change on `track` under `key`, labelled with the track's name and `what`.
+// Records a change of `kind` (sim/undo_history.h) on `track` under `key`, labelled with the
+// track's name and `what`.
+// `changed` (optional) tells whether the value still differs from the one before.
 void record_track_change(Track& track, std::string key, const std::string& what,
-                         std::function<void()> revert);
+                         std::function<void()> revert, int kind,
+                         std::function<bool()> changed = {});
 // Before writing the track's volume or pan envelope.
 void record_envelope_change(Track& track, AutomatedControl control);
 

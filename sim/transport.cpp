@@ -46,8 +46,9 @@ void move_edit_cursor(Project& project, double to, double now) {
     project.play_started_at = now;
   }
   Project* owner = &project;
-  project.undo.record_change("edit cursor", "edit cursor",
-                             [owner, before] { owner->edit_cursor = before; });
+  project.undo.record_change(
+      "edit cursor", "edit cursor", [owner, before] { owner->edit_cursor = before; },
+      kUndoMiscellaneous, [owner, before] { return owner->edit_cursor != before; });
   project.undo.add_point("Move edit cursor");
 }
 

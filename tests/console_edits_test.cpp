@@ -46,6 +46,7 @@ class ConsoleEditsTest : public testing::Test {
     host.clock().set(100.0);
     connect();
     EXPECT_NE(host.register_item("csurf_inst", surface.instance()), 0);
+    poller.set_own_surface(surface.instance());
     cycle();
   }
 
@@ -129,9 +130,15 @@ TEST_P(OneMoveOnePointTest, AMoveIsOnePointAndTwoMovesApartAreTwo) {
   wait(kPastQuietTime);
   EXPECT_EQ(undo().size(), 1u) << "one move, one point";
 
-  move(row.control, row.values);
+  std::vector<std::int32_t> others = row.values;
+  for (std::int32_t& value : others) value += 10;
+  move(row.control, others);
   wait(kPastQuietTime);
   EXPECT_EQ(undo().size(), 2u) << "a move after the quiet time is a second point";
+
+  move(row.control, others);
+  wait(kPastQuietTime);
+  EXPECT_EQ(undo().size(), 2u) << "a move that ends where it began changes nothing: no point";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,14 +211,18 @@ TEST_F(ConsoleEditsTest, SelectingTellsTheOtherSurfacesWhatChanged) {
   EXPECT_EQ(track(0).selected, 0.0);
   EXPECT_EQ(track(2).selected, 1.0);
   EXPECT_EQ(host.project().master().selected, 0.0);
-  // Track 0 and the master lost the selection, track 2 got it; the others did not change.
-  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceSelected"), 3u);
+  // Track 0 and the master lost the selection, track 2 got it; the others did not change. The
+  // host told the surfaces itself: once each, no second word of ours.
+  EXPECT_EQ(host.surfaces().notifications().selected, 3u);
+  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceSelected"), 0u);
 
+  host.surfaces().reset_counts();
   host.calls().reset();
   queue({.track_index = 2, .control = "select", .value = 0});
   cycle();
   EXPECT_EQ(track(2).selected, 0.0);
-  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceSelected"), 1u);
+  EXPECT_EQ(host.surfaces().notifications().selected, 1u);
+  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceSelected"), 0u);
   EXPECT_EQ(undo().size(), 0u) << "selection makes no point of its own";
 }
 
@@ -249,7 +260,10 @@ TEST_F(ConsoleEditsTest, OpenMovesEndWhenAskedAndOnAProjectSwitch) {
   ASSERT_TRUE(poller.has_open_gestures());
   poller.end_gestures();  // the console left
   EXPECT_FALSE(poller.has_open_gestures());
-  EXPECT_EQ(undo().size(), 2u);
+  // Both ended at once: the first end's point holds both moves, the second finds nothing left.
+  EXPECT_EQ(undo().size(), 1u);
+  EXPECT_DOUBLE_EQ(track(0).volume, gain_of(200));
+  EXPECT_DOUBLE_EQ(track(1).pan, 0.4);
 
   move({.track_index = 0, .control = "gain"}, {180});
   sim::Project& first = host.project();
@@ -257,7 +271,7 @@ TEST_F(ConsoleEditsTest, OpenMovesEndWhenAskedAndOnAProjectSwitch) {
   ASSERT_TRUE(host.switch_project(1));
   cycle();
   EXPECT_FALSE(poller.has_open_gestures());
-  EXPECT_EQ(first.undo.size(), 3u) << "the move ended in the project it was made in";
+  EXPECT_EQ(first.undo.size(), 2u) << "the move ended in the project it was made in";
 }
 
 TEST_F(ConsoleEditsTest, AMoveOnADeletedTrackEndsWithoutReachingTheHost) {
@@ -272,9 +286,9 @@ TEST_F(ConsoleEditsTest, AMoveOnADeletedTrackEndsWithoutReachingTheHost) {
 struct PathRow {
   const char* name;
   std::vector<const char*> removed;
-  const char* mover;       // the function each value goes through
-  std::size_t points;      // after one move and after one mute
-  bool others_told;        // CSurf_SetSurfaceVolume follows each value
+  const char* mover;        // the function each value goes through
+  std::size_t move_points;  // after a move of two values in two host cycles
+  std::size_t mute_points;  // after one mute
 };
 
 class EditPathTest : public ConsoleEditsTest, public testing::WithParamInterface<PathRow> {};
@@ -285,35 +299,48 @@ TEST_P(EditPathTest, EveryPathAppliesTheValueWithOnePointPerEdit) {
   host.calls().reset();
   move({.track_index = 1, .control = "gain"}, {200, 220});
   EXPECT_EQ(host.calls().count(GetParam().mover), 2u);
-  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceVolume"), GetParam().others_told ? 2u : 0u);
+  // Every path tells the other surfaces of each value (the mixer's setter may not), leaving out
+  // the extension's own surface.
+  EXPECT_EQ(host.calls().count("CSurf_SetSurfaceVolume"), 2u);
   wait(kPastQuietTime);
   EXPECT_DOUBLE_EQ(track(1).volume, gain_of(220));
-  EXPECT_EQ(undo().size(), GetParam().points);
+  EXPECT_EQ(undo().size(), GetParam().move_points);
 
   queue({.track_index = 1, .control = "mute", .value = 1});
   cycle();
   EXPECT_EQ(track(1).mute, 1.0);
-  EXPECT_EQ(undo().size(), 2 * GetParam().points);
+  EXPECT_EQ(undo().size(), GetParam().move_points + GetParam().mute_points);
+  queue({.track_index = 1, .control = "mute", .value = 1});
+  cycle();
+  EXPECT_EQ(undo().size(), GetParam().move_points + GetParam().mute_points)
+      << "a switch that changes nothing makes no point";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, EditPathTest,
     testing::Values(
-        PathRow{"mixer_setters", {}, "SetTrackUIVolume", 1, false},
+        PathRow{"mixer_setters", {}, "SetTrackUIVolume", 1, 1},
+        // The host commits a surface setter's point at its next cycle: one per cycle of the move.
         PathRow{"surface_setters",
                 {"SetTrackUIVolume", "SetTrackUIPan", "SetTrackUIMute", "SetTrackUISolo",
                  "SetTrackUIRecArm", "SetTrackUIPolarity"},
-                "CSurf_OnVolumeChangeEx", 1, true},
+                "CSurf_OnVolumeChangeEx",
+                2,
+                1},
         PathRow{"stored_values",
                 {"SetTrackUIVolume", "SetTrackUIPan", "SetTrackUIMute", "SetTrackUISolo",
                  "SetTrackUIRecArm", "SetTrackUIPolarity", "CSurf_OnVolumeChangeEx",
                  "CSurf_OnPanChangeEx", "CSurf_OnMuteChangeEx", "CSurf_OnSoloChangeEx",
                  "CSurf_OnRecArmChangeEx"},
-                "SetMediaTrackInfo_Value", 1, true},
+                "SetMediaTrackInfo_Value",
+                1,
+                1},
         PathRow{"stored_values_without_undo",
                 {"SetTrackUIVolume", "SetTrackUIMute", "CSurf_OnVolumeChangeEx",
                  "CSurf_OnMuteChangeEx", "Undo_OnStateChangeEx2"},
-                "SetMediaTrackInfo_Value", 0, true}),
+                "SetMediaTrackInfo_Value",
+                0,
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A console fader move during playback, by the track's automation mode: the move lasts 0.2 s,
@@ -324,6 +351,7 @@ struct ModeRow {
   std::int32_t during;  // the fader half a second after the last value (the move still open)
   std::int32_t after;   // half a second after the move ended
   bool recorded;        // the envelope holds the moved value
+  std::size_t points;   // a move that leaves nothing changed (read) makes none
 };
 
 class AutomationModeTest : public ConsoleEditsTest, public testing::WithParamInterface<ModeRow> {};
@@ -332,10 +360,10 @@ TEST_P(AutomationModeTest, TheEnvelopeAndTheFaderFollowTheMode) {
   sim::Track& kick = track(0);
   kick.volume = 0.5;
   kick.automation_mode = GetParam().mode;
-  // A flat envelope at 0.5 with a point beyond the move, which only a write past the move
-  // would replace.
+  // A flat envelope at 0.5 with a point beyond the move and its quiet time, which only a write
+  // past the move would replace.
   kick.volume_automation.envelope.add(0.0, 0.5);
-  kick.volume_automation.envelope.add(1.5, 0.5);
+  kick.volume_automation.envelope.add(4.0, 0.5);
   play();
   wait(100ms);
 
@@ -355,21 +383,21 @@ TEST_P(AutomationModeTest, TheEnvelopeAndTheFaderFollowTheMode) {
     recorded = recorded || std::abs(point.value - gain_of(kHalfStepsOfQuarter)) < 1e-9;
   }
   EXPECT_EQ(recorded, GetParam().recorded);
-  EXPECT_EQ(undo().size(), 1u) << "one move, one point, in every mode";
+  EXPECT_EQ(undo().size(), GetParam().points) << "one move, one point, where it changed something";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, AutomationModeTest,
     testing::Values(
         // The trim: the fader moves, nothing is recorded.
-        ModeRow{"trim", sim::kAutomationTrim, kHalfStepsOfQuarter, kHalfStepsOfQuarter, false},
-        // The envelope takes the fader back; nothing is recorded.
-        ModeRow{"read", sim::kAutomationRead, kHalfStepsOfHalf, kHalfStepsOfHalf, false},
+        ModeRow{"trim", sim::kAutomationTrim, kHalfStepsOfQuarter, kHalfStepsOfQuarter, false, 1},
+        // The envelope takes the fader back; nothing is recorded, nothing changed.
+        ModeRow{"read", sim::kAutomationRead, kHalfStepsOfHalf, kHalfStepsOfHalf, false, 0},
         // Held while the move is open (the surface reports touch), then the envelope again.
-        ModeRow{"touch", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true},
-        ModeRow{"write", sim::kAutomationWrite, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true},
+        ModeRow{"touch", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true, 1},
+        ModeRow{"write", sim::kAutomationWrite, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true, 1},
         // From the first move until playback stops.
-        ModeRow{"latch", sim::kAutomationLatch, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true}),
+        ModeRow{"latch", sim::kAutomationLatch, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleEditsTest, TheMasterFaderFollowsItsEnvelope) {

@@ -222,6 +222,7 @@ TEST_F(ControlQueueTest, ChannelControlsWriteTheirHostValues) {
     std::int32_t value;
     double sim::Track::*field;
     double expected;
+    double before = 0.5;  // a value that is not the one asked for
   };
   const std::vector<Row> rows = {
       {"gain", 240, &sim::Track::volume, 1.0},
@@ -232,7 +233,7 @@ TEST_F(ControlQueueTest, ChannelControlsWriteTheirHostValues) {
       {"pan", 35, &sim::Track::pan, 0.35},
       {"mute", 1, &sim::Track::mute, 1.0},
       // Solo as the mixer's button makes it: the user's default solo mode, in place here.
-      {"solo", 1, &sim::Track::solo, 2.0},
+      {"solo", 1, &sim::Track::solo, 2.0, 0.0},  // any other solo value is a solo already
       {"invert", 1, &sim::Track::phase, 1.0},
       {"record_enable", 1, &sim::Track::record_arm, 1.0},
       {"main_send", 0, &sim::Track::main_send, 0.0},
@@ -240,7 +241,7 @@ TEST_F(ControlQueueTest, ChannelControlsWriteTheirHostValues) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.control + " " + std::to_string(row.value));
-    track(1).*row.field = 0.5;
+    track(1).*row.field = row.before;
     const double neighbour = track(0).*row.field;
     ASSERT_TRUE(queue({.track_index = 1, .control = row.control, .value = row.value}));
     tick();

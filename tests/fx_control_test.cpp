@@ -118,7 +118,7 @@ TEST_F(FxControlTest, FxSwitchesAreOnePointEachAndEqMovesOnePerMove) {
   sim::UndoHistory& undo = host.project().undo;
   struct Row {
     Control control;
-    std::size_t points;  // after the control and a second's quiet
+    std::size_t points;  // after the control and the quiet time
   };
   const Row rows[] = {
       {{"fx_enabled", 0, trim}, 1},
@@ -131,14 +131,14 @@ TEST_F(FxControlTest, FxSwitchesAreOnePointEachAndEqMovesOnePerMove) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.control.name + " " + std::to_string(row.control.value));
     apply(row.control);
-    for (int i = 0; i < 8; ++i) tick();  // 1.2 s
+    for (int i = 0; i < 22; ++i) tick();  // 3.3 s
     EXPECT_EQ(undo.size(), row.points);
   }
   // Three values of one band's gain, then the quiet time: one point, and undo takes the whole
   // move back.
   const double gain_before = eq(fx).band(2)->gain_db;
   for (const int tenths : {-20, -40, -60}) apply({"reaeq_param", tenths, fx, -1, false, 2, 2, 1});
-  for (int i = 0; i < 8; ++i) tick();
+  for (int i = 0; i < 22; ++i) tick();
   EXPECT_EQ(undo.size(), 6u);
   ASSERT_TRUE(poller.queue_transport_action("undo"));
   tick();

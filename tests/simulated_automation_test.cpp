@@ -86,7 +86,10 @@ TEST_P(ModeGestureTest, RecordsAndShowsWhatTheHostDoes) {
   EXPECT_DOUBLE_EQ(fader_during, row.fader_during);
   EXPECT_DOUBLE_EQ(shown_volume(track), row.fader_after);
   EXPECT_DOUBLE_EQ(track.volume, row.stored_after);
-  EXPECT_EQ(host.project().undo.size(), 1u) << "one gesture, one undo point";
+  // The point after the gesture, as an extension makes it: none where nothing lasting changed.
+  edit.Undo_OnStateChangeEx2(nullptr, "Volume", 1 | 32, -1);
+  const bool changed = !(track.volume_automation.envelope == original) || track.volume != 1.0;
+  EXPECT_EQ(host.project().undo.size(), changed ? 1u : 0u) << "one gesture, one undo point";
 
   api.Main_OnCommand(kCommandUndo, 0);
   EXPECT_EQ(track.volume_automation.envelope, original) << "undo takes the whole pass back";

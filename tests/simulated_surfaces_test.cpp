@@ -147,8 +147,12 @@ TEST_F(SurfacesTest, ChangesReachOtherSurfacesOnlyWhenAnnounced) {
   api.SetMediaTrackInfo_Value(track, "D_VOL", 0.5);
   edit.CSurf_OnVolumeChangeEx(track, 0.4, false, false);
   edit.CSurf_OnMuteChangeEx(track, 1, false);
-  EXPECT_TRUE(surface.calls().empty()) << "raw and surface setters announce nothing";
+  for (const int slot : {FakeSurface::kSetSurfaceVolumeSlot, FakeSurface::kSetSurfaceMuteSlot}) {
+    EXPECT_EQ(surface.count(slot), 0u) << "raw and surface setters announce nothing";
+  }
   EXPECT_EQ(host.surfaces().notifications().total(), 0u);
+  EXPECT_EQ(host.surfaces().surface_edit_queries(), 2u)
+      << "a surface's fader edit asks every surface IsKeyDown and names the touched track";
 
   edit.CSurf_SetSurfaceVolume(track, 0.4, static_cast<IReaperControlSurface*>(surface.instance()));
   EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceVolumeSlot), 0u) << "the one to ignore";
@@ -160,15 +164,35 @@ TEST_F(SurfacesTest, ChangesReachOtherSurfacesOnlyWhenAnnounced) {
   edit.SetTrackUIPan(track, 0.3, false, false, 0);
   edit.SetTrackUISolo(track, 1, 0);
   edit.SetTrackUIRecArm(track, 1, 0);
-  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceVolumeSlot), 1u)
-      << "the user interface's edits announce themselves";
-  EXPECT_EQ(surface.count(FakeSurface::kSetSurfacePanSlot), 1u);
+  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceVolumeSlot), 0u)
+      << "not observed: the harder answer tells nobody of the mixer's volume and pan";
+  EXPECT_EQ(surface.count(FakeSurface::kSetSurfacePanSlot), 0u);
+  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceRecArmSlot), 1u) << "record arm: at once";
+  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceSoloSlot), 0u) << "solo: at the next cycle";
+  host.run_timers();
   EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceSoloSlot), 1u);
-  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceRecArmSlot), 1u);
   const SurfaceNotifications& told = host.surfaces().notifications();
-  EXPECT_EQ(told.volume, 2u);
+  EXPECT_EQ(told.volume, 1u);
   EXPECT_EQ(told.mute, 1u);
-  EXPECT_EQ(told.total(), 6u);
+  EXPECT_EQ(told.total(), 4u);
+
+  host.set_unverified(UnverifiedFacts::kinder);
+  edit.SetTrackUIVolume(track, 0.2, false, false, 0);
+  EXPECT_EQ(other.count(FakeSurface::kSetSurfaceVolumeSlot), 2u) << "the kinder answer tells";
+}
+
+TEST_F(SurfacesTest, SelectionChangesAreAnnouncedByTheHostOncePerTrack) {
+  register_surface(surface);
+  Track& second = host.project().add_track("Second");
+  read_track.selected = 1.0;
+  host.project().master().selected = 1.0;
+  edit.SetOnlyTrackSelected(second.handle());
+  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceSelectedSlot), 3u)
+      << "the track selected, the one and the master deselected";
+  edit.SetOnlyTrackSelected(second.handle());
+  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceSelectedSlot), 3u) << "nothing changed";
+  edit.CSurf_OnSelectedChange(second.handle(), 0);
+  EXPECT_EQ(surface.count(FakeSurface::kSetSurfaceSelectedSlot), 4u);
 }
 
 }  // namespace

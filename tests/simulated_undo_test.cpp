@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/reaper_api.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/host_console.h"
 #include "sim/simulated_host.h"
 #include "sim/transport.h"
 #include "support/sim_edit_api.h"
@@ -69,9 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         PointRow{"fx_enable", [](T& t) { t.api.TrackFX_SetEnabled(t.handle, 0, false); }, 0},
         PointRow{"send_volume_moving", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, 0); },
                  0},
-        PointRow{"send_volume_end", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, 1); }, 1},
+        // isend 1 sets nothing: alone it ends an edit that changed nothing.
+        PointRow{"send_volume_end_alone",
+                 [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, 1); }, 0},
         PointRow{"send_volume_instant", [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.2, -1); },
                  1},
+        PointRow{"send_volume_instant_unchanged",
+                 [](T& t) { t.api.SetTrackSendUIVol(t.handle, 0, 0.5, -1); }, 0},
         PointRow{"send_pan_gesture",
                  [](T& t) {
                    t.api.SetTrackSendUIPan(t.handle, 0, 0.1, 0);
@@ -88,26 +94,37 @@ INSTANTIATE_TEST_SUITE_P(
         PointRow{"send_mute_toggle", [](T& t) { t.api.ToggleTrackSendUIMute(t.handle, 0); }, 1},
         PointRow{"ui_volume_moving",
                  [](T& t) { t.edit.SetTrackUIVolume(t.handle, 0.5, false, false, 0); }, 0},
+        // `done` true: no point in the harder answer (not observed).
         PointRow{"ui_volume_gesture",
                  [](T& t) {
                    t.edit.SetTrackUIVolume(t.handle, 0.9, false, false, 0);
                    t.edit.SetTrackUIVolume(t.handle, 0.8, false, false, 0);
                    t.edit.SetTrackUIVolume(t.handle, 0.7, false, true, 0);
                  },
-                 1},
+                 0},
         PointRow{"ui_volume_done_each",
                  [](T& t) {
                    t.edit.SetTrackUIVolume(t.handle, 0.9, false, true, 0);
                    t.edit.SetTrackUIVolume(t.handle, 0.8, false, true, 0);
                  },
-                 2},
+                 0},
         PointRow{"ui_pan_done", [](T& t) { t.edit.SetTrackUIPan(t.handle, 0.5, false, true, 0); },
+                 0},
+        // No setter makes a point of its own.
+        PointRow{"ui_mute", [](T& t) { t.edit.SetTrackUIMute(t.handle, 1, 0); }, 0},
+        PointRow{"ui_solo", [](T& t) { t.edit.SetTrackUISolo(t.handle, -1, 0); }, 0},
+        PointRow{"ui_record_arm", [](T& t) { t.edit.SetTrackUIRecArm(t.handle, 1, 0); }, 0},
+        PointRow{"ui_polarity", [](T& t) { t.edit.SetTrackUIPolarity(t.handle, 1, 0); }, 0},
+        PointRow{"ui_mute_then_state_change",
+                 [](T& t) {
+                   t.edit.SetTrackUIMute(t.handle, 1, 0);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "Mute", 1, -1);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "Mute again", 1, -1);
+                 },
                  1},
-        PointRow{"ui_mute", [](T& t) { t.edit.SetTrackUIMute(t.handle, 1, 0); }, 1},
-        PointRow{"ui_solo", [](T& t) { t.edit.SetTrackUISolo(t.handle, -1, 0); }, 1},
-        PointRow{"ui_polarity", [](T& t) { t.edit.SetTrackUIPolarity(t.handle, 1, 0); }, 1},
         PointRow{"surface_volume_unflushed",
                  [](T& t) { t.edit.CSurf_OnVolumeChangeEx(t.handle, 0.5, false, false); }, 0},
+        // The pan edit commits the point the volume edits held, the flush the pan's.
         PointRow{"surface_gesture_flushed",
                  [](T& t) {
                    t.edit.CSurf_OnVolumeChangeEx(t.handle, 0.6, false, false);
@@ -116,14 +133,36 @@ INSTANTIATE_TEST_SUITE_P(
                    t.edit.CSurf_FlushUndo(true);
                    t.edit.CSurf_FlushUndo(true);
                  },
+                 2},
+        PointRow{"surface_volume_then_a_host_cycle",
+                 [](T& t) {
+                   t.edit.CSurf_OnVolumeChangeEx(t.handle, 0.6, false, false);
+                   t.host.run_timers();
+                   t.host.run_timers();
+                 },
                  1},
         PointRow{"surface_mute_flushed",
                  [](T& t) {
                    t.edit.CSurf_OnMuteChangeEx(t.handle, 1, false);
+                   t.edit.CSurf_FlushUndo(true);
+                 },
+                 1},
+        // Without `force`: not observed, the harder answer commits nothing.
+        PointRow{"surface_mute_flushed_without_force",
+                 [](T& t) {
+                   t.edit.CSurf_OnMuteChangeEx(t.handle, 1, false);
                    t.edit.CSurf_FlushUndo(false);
+                 },
+                 0},
+        PointRow{"surface_volume_on_a_touch_track_creates_its_envelope",
+                 [](T& t) {
+                   t.track.automation_mode = 2;
+                   t.edit.CSurf_OnVolumeChangeEx(t.handle, 0.6, false, false);
+                   t.edit.CSurf_OnVolumeChangeEx(t.handle, 0.5, false, false);
                  },
                  1},
         PointRow{"flush_with_nothing_pending", [](T& t) { t.edit.CSurf_FlushUndo(true); }, 0},
+        // Not observed: the harder answer makes no point.
         PointRow{"fx_run_ended",
                  [](T& t) {
                    t.api.TrackFX_SetParamNormalized(t.handle, 0, kThreshold, 0.2);
@@ -131,15 +170,52 @@ INSTANTIATE_TEST_SUITE_P(
                    t.edit.TrackFX_EndParamEdit(t.handle, 0, kThreshold);
                    t.edit.TrackFX_EndParamEdit(t.handle, 0, kThreshold);
                  },
+                 0},
+        PointRow{"fx_run_then_fx_state_change",
+                 [](T& t) {
+                   t.api.TrackFX_SetParamNormalized(t.handle, 0, kThreshold, 0.2);
+                   t.edit.TrackFX_EndParamEdit(t.handle, 0, kThreshold);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "FX", 2, 0);
+                 },
                  1},
+        PointRow{"fx_enable_and_back_then_state_change",
+                 [](T& t) {
+                   t.api.TrackFX_SetEnabled(t.handle, 0, false);
+                   t.api.TrackFX_SetEnabled(t.handle, 0, true);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "FX", 2, 0);
+                 },
+                 0},
         PointRow{"fx_end_of_another_param",
                  [](T& t) {
                    t.api.TrackFX_SetParamNormalized(t.handle, 0, kThreshold, 0.2);
                    t.edit.TrackFX_EndParamEdit(t.handle, 0, kThreshold + 1);
                  },
                  0},
-        PointRow{"state_change",
-                 [](T& t) { t.edit.Undo_OnStateChangeEx2(nullptr, "Console edit", 1, -1); }, 1},
+        // A point only for a change its flags cover.
+        PointRow{"state_change_with_nothing_changed",
+                 [](T& t) { t.edit.Undo_OnStateChangeEx2(nullptr, "Console edit", 1, -1); }, 0},
+        PointRow{"state_change_after_a_raw_mute",
+                 [](T& t) {
+                   t.api.SetMediaTrackInfo_Value(t.handle, "B_MUTE", 1);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "Mute", 1, -1);
+                 },
+                 1},
+        PointRow{"state_change_not_covering_a_mute",
+                 [](T& t) {
+                   t.api.SetMediaTrackInfo_Value(t.handle, "B_MUTE", 1);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "Nothing", 0, -1);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "Misc", 8, -1);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "FX", 2, -1);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "Envelopes", 32, -1);
+                 },
+                 0},
+        PointRow{"state_change_after_a_mute_taken_back",
+                 [](T& t) {
+                   t.api.SetMediaTrackInfo_Value(t.handle, "B_MUTE", 1);
+                   t.api.SetMediaTrackInfo_Value(t.handle, "B_MUTE", 0);
+                   t.edit.Undo_OnStateChangeEx2(nullptr, "Mute", 1, -1);
+                 },
+                 0},
         PointRow{"block",
                  [](T& t) {
                    t.edit.Undo_BeginBlock2(nullptr);
@@ -172,9 +248,13 @@ TEST_F(UndoTest, UndoRestoresEveryValueOfTheNewestPoint) {
   bus.volume = 0.25;
   project().groups.push_back(TrackGroup{"Pair", {&track, &bus}, {}, {}, {}});
   edit.Undo_OnStateChangeEx2(nullptr, "Earlier edit", 8, -1);
+  EXPECT_EQ(project().undo.size(), 0u) << "nothing had changed";
+  api.SetMediaTrackInfo_Value(handle, "B_PHASE", 1.0);
+  edit.Undo_OnStateChangeEx2(nullptr, "Earlier edit", 1, -1);
   for (double volume : {0.9, 0.8, 0.5}) {
     edit.SetTrackUIVolume(handle, volume, false, volume == 0.5, 0);
   }
+  edit.Undo_OnStateChangeEx2(nullptr, "Track volume", 1 | 32, -1);
   EXPECT_DOUBLE_EQ(bus.volume, 0.125) << "the grouped track followed";
   ASSERT_EQ(project().undo.size(), 2u);
   EXPECT_EQ(project().undo.newest_description(), "Track volume");
@@ -188,6 +268,7 @@ TEST_F(UndoTest, UndoRestoresEveryValueOfTheNewestPoint) {
 TEST_F(UndoTest, WritesWithoutAPointAreUndoneWithTheNewestPoint) {
   api.TrackFX_SetParamNormalized(handle, 0, kThreshold, 0.2);
   edit.TrackFX_EndParamEdit(handle, 0, kThreshold);
+  edit.Undo_OnStateChangeEx2(nullptr, "FX parameter", 2, 0);
   api.SetMediaTrackInfo_Value(handle, "B_MUTE", 1.0);  // a raw write: no point of its own
   api.SetTrackSendUIVol(handle, 0, 0.1, 0);            // a move never ended
   double pan = -0.5;
@@ -207,6 +288,7 @@ TEST_F(UndoTest, WritesWithoutAPointAreUndoneWithTheNewestPoint) {
 
 TEST_F(UndoTest, SurfaceEditsNotFlushedAreUndoneWithThePointBefore) {
   edit.SetTrackUIMute(handle, 1, 0);
+  edit.Undo_OnStateChangeEx2(nullptr, "Mute", 1, -1);
   edit.CSurf_OnVolumeChangeEx(handle, 0.5, false, false);
   undo();
   EXPECT_EQ(track.volume, 1.0);
@@ -217,10 +299,12 @@ TEST_F(UndoTest, SurfaceEditsNotFlushedAreUndoneWithThePointBefore) {
 
 TEST_F(UndoTest, ActionsAndConsoleEditsUndoNewestFirst) {
   edit.SetTrackUIMute(handle, 1, 0);
+  edit.Undo_OnStateChangeEx2(nullptr, "Mute", 1, -1);
   api.Main_OnCommand(kCommandNextMarker, 0);
+  api.SetTrackSendUIVol(handle, 0, 0.25, 0);
   api.SetTrackSendUIVol(handle, 0, 0.25, 1);
   edit.CSurf_OnSoloChangeEx(handle, 1, false);
-  edit.CSurf_FlushUndo(false);
+  edit.CSurf_FlushUndo(true);
   ASSERT_EQ(project().undo.size(), 4u);
   EXPECT_EQ(track.solo, 2.0) << "solo 1 is the user's default solo mode (in place)";
 
@@ -237,8 +321,10 @@ TEST_F(UndoTest, ActionsAndConsoleEditsUndoNewestFirst) {
 
 TEST_F(UndoTest, UndoSkipsRemovedTracksAndPlugins) {
   edit.SetTrackUIVolume(handle, 0.5, false, true, 0);
+  edit.Undo_OnStateChangeEx2(nullptr, "Volume", 1, -1);
   api.TrackFX_SetParamNormalized(handle, 0, kThreshold, 0.9);
   edit.TrackFX_EndParamEdit(handle, 0, kThreshold);
+  edit.Undo_OnStateChangeEx2(nullptr, "FX", 2, 0);
   project().remove_track(0);
   undo();  // the track is gone: nothing to touch, no crash
   undo();
@@ -247,11 +333,61 @@ TEST_F(UndoTest, UndoSkipsRemovedTracksAndPlugins) {
 
 TEST_F(UndoTest, PointsCarryWhatTheyCover) {
   edit.SetTrackUIVolume(handle, 0.5, false, true, 0);
+  api.TrackFX_SetEnabled(handle, 0, false);
+  edit.Undo_OnStateChangeEx2(nullptr, "Track volume", 1, -1);
   ASSERT_EQ(project().undo.points().size(), 1u);
   const UndoHistory::Point& point = project().undo.points()[0];
   EXPECT_EQ(point.description, "Track volume");
   ASSERT_EQ(point.changes.size(), 1u);
   EXPECT_EQ(point.changes[0].label, "Lead volume");
+  ASSERT_EQ(project().undo.open_changes().size(), 1u) << "the FX change is not of that kind";
+  edit.Undo_OnStateChangeEx2(nullptr, "FX", 2, 0);
+  EXPECT_EQ(project().undo.size(), 2u);
+}
+
+// The facts not observed in a running host, in their kinder answer (see UnverifiedFacts).
+TEST_F(UndoTest, TheKinderAnswersMakeThePointsTheHarderOnesLeaveOut) {
+  host.set_unverified(UnverifiedFacts::kinder);
+  edit.SetTrackUIVolume(handle, 0.5, false, false, 0);
+  edit.SetTrackUIVolume(handle, 0.4, false, true, 0);
+  EXPECT_EQ(project().undo.size(), 1u) << "done ends the move with a point";
+  edit.SetTrackUIVolume(handle, 0.4, false, true, 0);
+  EXPECT_EQ(project().undo.size(), 1u) << "but not for nothing";
+  api.TrackFX_SetParamNormalized(handle, 0, kThreshold, 0.2);
+  edit.TrackFX_EndParamEdit(handle, 0, kThreshold);
+  EXPECT_EQ(project().undo.size(), 2u);
+  edit.CSurf_OnMuteChangeEx(handle, 1, false);
+  edit.CSurf_FlushUndo(false);
+  EXPECT_EQ(project().undo.size(), 3u);
+}
+
+using UndoDeathTest = UndoTest;
+
+// The host has crashed closing a project that held a surface's undo point.
+TEST_F(UndoDeathTest, ClosingOrSwitchingWithASurfacePointHeldCrashesTheHost) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  host.add_project(std::make_unique<Project>());
+  edit.CSurf_OnVolumeChangeEx(handle, 0.5, false, false);
+  EXPECT_EXIT(host.close_project(0), testing::ExitedWithCode(kSimulatedCrashExitCode), "crashed");
+  EXPECT_EXIT(host.switch_project(1), testing::ExitedWithCode(kSimulatedCrashExitCode), "crashed");
+  edit.CSurf_FlushUndo(true);
+  EXPECT_TRUE(host.switch_project(1)) << "committed first: no crash";
+}
+
+// A user's edit in the host (the running host's `set`) makes the point the mouse makes.
+TEST_F(UndoTest, AUsersEditMakesItsOwnPointSoUndoKeepsTheEarlierOne) {
+  api.SetMediaTrackInfo_Value(handle, "B_MUTE", 1.0);
+  edit.Undo_OnStateChangeEx2(nullptr, "Mute", 1, -1);
+  std::ostringstream out;
+  std::ostringstream err;
+  HostConsole console(host, out, err);
+  console.execute("set 1 volume_db -6");
+  ASSERT_EQ(project().undo.size(), 2u) << err.str();
+  undo();
+  EXPECT_EQ(track.volume, 1.0);
+  EXPECT_EQ(track.mute, 1.0) << "the earlier point survives";
+  console.execute("set 1 select 1");
+  EXPECT_EQ(project().undo.size(), 1u) << "selection makes no point";
 }
 
 }  // namespace

@@ -259,4 +259,9 @@ HiddenControlSurface::HiddenControlSurface(TouchQuery query, void* context, Chan
   static_assert(offsetof(HiddenControlSurface, vtable_) == 0);
 }
 
+void HiddenControlSurface::detach() {
+  query_ = nullptr;
+  context_ = nullptr;
+}
+
 }  // namespace tallywick

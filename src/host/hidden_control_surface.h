@@ -18,6 +18,12 @@
 #include "host/host_change.h"
 #include "host/reaper_types.h"
 
+// A 32-bit Windows host calls a surface's functions with the object in a register (Microsoft's
+// member calling convention), which no table of free functions can take.
+#if defined(_WIN32) && !defined(_WIN64)
+#error "The hidden control surface's table fits 64-bit hosts only; 32-bit Windows is not supported"
+#endif
+
 namespace tallywick {
 
 class HiddenControlSurface {
@@ -33,6 +39,11 @@ class HiddenControlSurface {
   HiddenControlSurface(TouchQuery query, void* context, ChangeListener listener = nullptr);
   HiddenControlSurface(const HiddenControlSurface&) = delete;
   HiddenControlSurface& operator=(const HiddenControlSurface&) = delete;
+
+  // From now on the surface answers every question with "nothing" without calling its query:
+  // for the module's teardown, after which the query's objects are gone while a host that
+  // missed the unload could still call the surface.
+  void detach();
 
   // What Register("csurf_inst", ...) and Register("-csurf_inst", ...) take.
   IReaperControlSurface* instance() { return reinterpret_cast<IReaperControlSurface*>(this); }

@@ -27,15 +27,16 @@ void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
         gestures.move(host, gesture_address(control), current_project, track,
                       volume ? volume_edit_path(host) : pan_edit_path(host), now);
     if (volume) {
-      move_volume(host, track, gesture.path, value);
+      move_volume(host, track, gesture.path, value, own_surface);
     } else {
-      move_pan(host, track, gesture.path, value);
+      move_pan(host, track, gesture.path, value, own_surface);
     }
     gesture.last_value = value;
+    if (gesture.path == EditPath::surface) surface_undo_held = true;
   } else if (kind.id == ControlId::select) {
-    edit_selection(host, control.track_index, track, control.value);
+    edit_selection(host, control.track_index, track, control.value, own_surface);
   } else {
-    edit_channel_switch(host, track, kind, control.value);
+    edit_channel_switch(host, track, kind, control.value, own_surface);
   }
 }
 
@@ -44,7 +45,12 @@ void TrackPoller::edit_send_level(const ReaperApi& host, MediaTrack* track,
                                   TimePoint now) {
   ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control),
                                                     current_project, track, EditPath::ui, now);
-  // isend 0: a move in progress; the gesture's end sends the last value with isend 1.
+  if (gesture.send_destination == nullptr && host.GetSetTrackSendInfo != nullptr &&
+      control.send_index >= 0) {
+    gesture.send_destination = static_cast<MediaTrack*>(
+        host.GetSetTrackSendInfo(track, 0, control.send_index, "P_DESTTRACK", nullptr));
+  }
+  // isend 0: a move in progress; the gesture's end makes it one edit with isend 1.
   if (control.control == "send_gain") {
     host.SetTrackSendUIVol(track, ui_index, value, 0);
   } else {
@@ -74,6 +80,17 @@ void TrackPoller::end_gestures() {
 }
 
 bool TrackPoller::has_open_gestures() const { return !gestures.empty(); }
+
+void TrackPoller::set_own_surface(IReaperControlSurface* surface) {
+  own_surface = surface;
+  gestures.set_own_surface(surface);
+}
+
+void TrackPoller::commit_held_surface_undo(const ReaperApi& host) {
+  if (!surface_undo_held) return;
+  surface_undo_held = false;
+  commit_surface_undo(host);
+}
 
 bool TrackPoller::is_touched(const MediaTrack* track, int is_pan) const {
   return gestures.touches(track, is_pan);

@@ -21,9 +21,11 @@ bool is_open_project(const ReaperApi& host, ReaProject* project) {
   return false;
 }
 
-// The gesture's track when it still exists: a gesture can end after its track or project was
-// closed, and the host must never see a pointer to something it has deleted.
-MediaTrack* live_track(const ReaperApi& host, const Gesture& gesture) {
+// The gesture's track when it still exists, with its index now (-1 the master): a gesture can
+// end after its track or project was closed, and the host must never see a pointer to something
+// it has deleted.
+MediaTrack* live_track(const ReaperApi& host, const Gesture& gesture, int& index_out) {
+  index_out = -1;
   if (!is_open_project(host, gesture.project)) return nullptr;
   ReaProject* const project = gesture.project;
   if (gesture.address.track_index == -1) {
@@ -32,17 +34,34 @@ MediaTrack* live_track(const ReaperApi& host, const Gesture& gesture) {
   const int count = host.CountTracks(project);
   if (gesture.address.track_index < count &&
       host.GetTrack(project, gesture.address.track_index) == gesture.track) {
+    index_out = gesture.address.track_index;
     return gesture.track;
   }
   for (int index = 0; index < count; ++index) {  // moved since
-    if (host.GetTrack(project, index) == gesture.track) return gesture.track;
+    if (host.GetTrack(project, index) == gesture.track) {
+      index_out = index;
+      return gesture.track;
+    }
   }
   return nullptr;
 }
 
-bool same_channel_control(const Gesture& gesture, const MediaTrack* track, const char* control) {
-  return gesture.track == track && gesture.address.send_index < 0 &&
-         gesture.address.fx_index < 0 && gesture.address.control == control;
+// The send's UI index (hardware outputs first) now: found by its destination when known.
+int send_ui_index(const ReaperApi& host, MediaTrack* track, const Gesture& gesture) {
+  const int hardware_outputs = std::max(host.GetTrackNumSends(track, 1), 0);
+  int send = gesture.address.send_index;
+  if (gesture.send_destination != nullptr && host.GetSetTrackSendInfo != nullptr) {
+    send = -1;
+    for (int index = 0, count = host.GetTrackNumSends(track, 0); index < count; ++index) {
+      if (host.GetSetTrackSendInfo(track, 0, index, "P_DESTTRACK", nullptr) ==
+          gesture.send_destination) {
+        send = index;
+        break;
+      }
+    }
+  }
+  if (send < 0 || send > std::numeric_limits<int>::max() - hardware_outputs) return -1;
+  return hardware_outputs + send;
 }
 
 }  // namespace
@@ -50,8 +69,9 @@ bool same_channel_control(const Gesture& gesture, const MediaTrack* track, const
 Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& address,
                                ReaProject* project, MediaTrack* track, EditPath path,
                                TimePoint now) {
+  host_ = host;
   const auto found = std::find_if(open_.begin(), open_.end(), [&](const Gesture& gesture) {
-    return gesture.address == address;
+    return gesture.address == address && !gesture.ending;
   });
   if (found != open_.end()) {
     if (found->track == track && found->project == project) {
@@ -71,56 +91,90 @@ Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& addr
   return gesture;
 }
 
-void ControlGestures::end_quiet(const ReaperApi& host, TimePoint now) {
-  // Taken out of the list before the host hears of them, so each ends exactly once.
-  std::vector<Gesture> quiet;
+template <typename Chosen>
+void ControlGestures::end_chosen(const ReaperApi& host, Chosen chosen) {
+  host_ = host;
+  // Marked first, so each ends exactly once even if the host calls back meanwhile; they stay in
+  // the list, touched, until their end has been made (the host may ask during the final call).
+  std::vector<Gesture> ending;
+  for (Gesture& gesture : open_) {
+    if (gesture.ending || !chosen(gesture)) continue;
+    gesture.ending = true;
+    ending.push_back(gesture);
+  }
+  for (const Gesture& gesture : ending) end(host, gesture);
   std::erase_if(open_, [&](const Gesture& gesture) {
-    if (now - gesture.last_move < kGestureQuietTime) return false;
-    quiet.push_back(gesture);
-    return true;
+    return gesture.ending && std::any_of(ending.begin(), ending.end(), [&](const Gesture& ended) {
+             return ended.address == gesture.address && ended.track == gesture.track;
+           });
   });
-  for (const Gesture& gesture : quiet) end(host, gesture);
+}
+
+void ControlGestures::end_quiet(const ReaperApi& host, TimePoint now) {
+  end_chosen(
+      host, [now](const Gesture& gesture) { return now - gesture.last_move >= kGestureQuietTime; });
 }
 
 void ControlGestures::end_all(const ReaperApi& host) {
-  std::vector<Gesture> all;
-  all.swap(open_);
-  for (const Gesture& gesture : all) end(host, gesture);
+  end_chosen(host, [](const Gesture&) { return true; });
 }
 
 bool ControlGestures::touches(const MediaTrack* track, int is_pan) const {
   const char* const control = is_pan == 0 ? "gain" : is_pan == 1 ? "pan" : nullptr;
   if (control == nullptr || track == nullptr) return false;
-  return std::any_of(open_.begin(), open_.end(), [&](const Gesture& gesture) {
-    return same_channel_control(gesture, track, control);
-  });
+  bool selection_checked = false;
+  bool track_selected = false;
+  for (const Gesture& gesture : open_) {
+    if (gesture.address.send_index >= 0 || gesture.address.fx_index >= 0 ||
+        gesture.address.control != control) {
+      continue;
+    }
+    if (gesture.track == track) return true;
+    if (gesture.path == EditPath::raw) continue;
+    // Selection ganging: the other selected tracks follow a selected track's move.
+    if (host_.GetMediaTrackInfo_Value == nullptr) continue;
+    if (!selection_checked) {
+      selection_checked = true;
+      track_selected =
+          host_.GetMediaTrackInfo_Value(const_cast<MediaTrack*>(track), "I_SELECTED") != 0.0;
+    }
+    if (track_selected && host_.GetMediaTrackInfo_Value(gesture.track, "I_SELECTED") != 0.0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ControlGestures::end(const ReaperApi& host, const Gesture& gesture) {
   if (!host.valid()) return;
-  MediaTrack* const track = live_track(host, gesture);
-  if (track == nullptr) return;
+  int track_index = -1;
+  MediaTrack* const track = live_track(host, gesture, track_index);
+  if (track == nullptr) {
+    // The track is gone, but a surface setter's point may still be held: the host must not
+    // close or switch its project with one held.
+    if (gesture.path == EditPath::surface) commit_surface_undo(host);
+    return;
+  }
   const GestureAddress& address = gesture.address;
 
   if (address.fx_index >= 0) {
     if (gesture.host_param >= 0) {
-      finish_fx_param(host, gesture.project, track,
+      finish_fx_param(host, gesture.project, track, track_index,
                       gesture.host_fx >= 0 ? gesture.host_fx : address.fx_index,
                       gesture.host_param);
     }
   } else if (address.send_index >= 0) {
-    const int hardware_outputs = std::max(host.GetTrackNumSends(track, 1), 0);
-    if (address.send_index > std::numeric_limits<int>::max() - hardware_outputs) return;
-    const int ui_index = hardware_outputs + address.send_index;
+    const int ui_index = send_ui_index(host, track, gesture);
+    if (ui_index < 0) return;
     if (address.control == "send_gain") {
-      finish_send_volume(host, track, ui_index, gesture.last_value);
+      finish_send_volume(host, gesture.project, track, ui_index, gesture.last_value);
     } else {
-      finish_send_pan(host, track, ui_index, gesture.last_value);
+      finish_send_pan(host, gesture.project, track, ui_index, gesture.last_value);
     }
   } else if (address.control == "gain") {
-    finish_volume(host, gesture.project, track, gesture.path, gesture.last_value);
+    finish_volume(host, gesture.project, track, gesture.path, gesture.last_value, own_surface_);
   } else if (address.control == "pan") {
-    finish_pan(host, gesture.project, track, gesture.path, gesture.last_value);
+    finish_pan(host, gesture.project, track, gesture.path, gesture.last_value, own_surface_);
   }
 }
 

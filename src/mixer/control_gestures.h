@@ -19,11 +19,10 @@
 
 namespace tallywick {
 
-// The host's own sensorless surfaces hold a touch 3 s after the last move. A console's stream
-// has gaps of a tick or two while a hand moves; one second bridges slow moves and short
-// hesitations, yet ends a move soon enough that the fader returns to its envelope promptly in
-// Touch mode and that two moves a couple of seconds apart are two undo points.
-inline constexpr std::chrono::milliseconds kGestureQuietTime{1000};
+// The console has no touch sensor, so a hand resting on a still fader looks like a hand gone.
+// Every sensorless surface that ships with the host holds a touch 3 s after the last move; a
+// shorter hold lets Touch automation take the fader back to its envelope under a resting hand.
+inline constexpr std::chrono::milliseconds kGestureQuietTime{3000};
 
 // What a gesture is a move of: a control's address as the console gives it.
 struct GestureAddress {
@@ -53,8 +52,15 @@ class ControlGestures {
     int host_fx = -1;               // FX: the host address of the FX written (the console's
                                     // row index is in `address`)
     int host_param = -1;            // FX: the host parameter written
+    // Sends: the track the send goes to, which finds the send again when sends were added or
+    // removed during the move (null when the host cannot say).
+    MediaTrack* send_destination = nullptr;
     TimePoint last_move{};
+    bool ending = false;  // its end is being made; it still counts as touched meanwhile
   };
+
+  // The extension's own registered surface, left out when the other surfaces are told.
+  void set_own_surface(IReaperControlSurface* surface) { own_surface_ = surface; }
 
   // The open gesture at `address` on `track`, or a new one (`path` is taken only by a new
   // one). A gesture open at the same address on another track (the console's track index now
@@ -68,14 +74,21 @@ class ControlGestures {
   void end_all(const ReaperApi& host);
 
   bool empty() const { return open_.empty(); }
-  // True while a fader (is_pan 0) or pan (is_pan 1) move on `track` is open: the console is
-  // holding that control.
+  // True while a fader (is_pan 0) or pan (is_pan 1) move on `track` is open, until its end has
+  // been made: the console is holding that control. Also true for a track that follows such a
+  // move as the mouse makes followers write: a selected track while the moved track is
+  // selected (the console's moves gang the selection).
   bool touches(const MediaTrack* track, int is_pan) const;
 
  private:
+  // Ends the gestures `chosen` picks, each once, while they still count as touched.
+  template <typename Chosen>
+  void end_chosen(const ReaperApi& host, Chosen chosen);
   void end(const ReaperApi& host, const Gesture& gesture);
 
   std::vector<Gesture> open_;
+  IReaperControlSurface* own_surface_ = nullptr;
+  ReaperApi host_;  // the table of the last call, for the touch questions asked in between
 };
 
 }  // namespace tallywick

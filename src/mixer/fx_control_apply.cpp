@@ -74,10 +74,16 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
   }
 
   switch (kind.id) {
-    case ControlId::fx_enabled:
-      host.TrackFX_SetEnabled(track, fx, control.value != 0);
-      mark_fx_edit(host, "TALLYWICK: FX bypass");
+    case ControlId::fx_enabled: {
+      // One undo point for a change, none for a value that changes nothing.
+      const bool enable = control.value != 0;
+      if (host.TrackFX_GetEnabled(track, fx) == enable) break;
+      host.TrackFX_SetEnabled(track, fx, enable);
+      if (host.TrackFX_GetEnabled(track, fx) == enable) {
+        mark_fx_edit(host, control.track_index, "TALLYWICK: FX bypass");
+      }
       break;
+    }
     case ControlId::reaeq_type: {
       if (control.eq_band_index < 0 || control.eq_ui_type < 0 || control.eq_ui_type > 5) return;
       char key[24] = {};
@@ -86,8 +92,13 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
       std::snprintf(text, sizeof text, "%d",
                     static_cast<int>(reaeq_native_type_from_ui(control.eq_ui_type)));
       if (host.TrackFX_SetNamedConfigParm == nullptr) return;
-      host.TrackFX_SetNamedConfigParm(track, fx, key, text);
-      mark_fx_edit(host, "TALLYWICK: EQ band type");
+      char before[16] = {};
+      const bool known = host.TrackFX_GetNamedConfigParm != nullptr &&
+                         host.TrackFX_GetNamedConfigParm(track, fx, key, before, sizeof before);
+      if (known && std::strcmp(before, text) == 0) break;
+      if (host.TrackFX_SetNamedConfigParm(track, fx, key, text)) {
+        mark_fx_edit(host, control.track_index, "TALLYWICK: EQ band type");
+      }
       break;
     }
     case ControlId::reaeq_enabled: {
@@ -99,9 +110,13 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
           fx_mapping_cache.reaeq_api_band_index(host, track, control.track_index, fx,
                                                 control.eq_band_type, control.eq_band_index);
       if (band < 0) return;
-      host.TrackFX_SetEQBandEnabled(track, fx, control.eq_band_type, band,
-                                    control.eq_enabled != 0);
-      mark_fx_edit(host, "TALLYWICK: EQ band switch");
+      const bool enable = control.eq_enabled != 0;
+      const bool changes =
+          host.TrackFX_GetEQBandEnabled == nullptr ||
+          host.TrackFX_GetEQBandEnabled(track, fx, control.eq_band_type, band) != enable;
+      if (changes && host.TrackFX_SetEQBandEnabled(track, fx, control.eq_band_type, band, enable)) {
+        mark_fx_edit(host, control.track_index, "TALLYWICK: EQ band switch");
+      }
       break;
     }
     case ControlId::reaeq_param:
@@ -119,9 +134,10 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
         // A switch, even when a knob sends it: one undo point for each change, none for the
         // values that change nothing.
         const bool enable = control.value > 499;
-        const bool changes = host.TrackFX_GetEnabled(track, fx) != enable;
-        host.TrackFX_SetEnabled(track, fx, enable);
-        if (changes) mark_fx_edit(host, "TALLYWICK: FX bypass");
+        if (host.TrackFX_GetEnabled(track, fx) != enable) {
+          host.TrackFX_SetEnabled(track, fx, enable);
+          mark_fx_edit(host, control.track_index, "TALLYWICK: FX bypass");
+        }
       } else {
         const double normalized =
             control.is_db ? fx_mapping_cache.normalized_for_db_control(

@@ -14,31 +14,42 @@ constexpr bool kAllowGang = true;
 // Undo_OnStateChangeEx2's `which`: what the point has to restore.
 constexpr int kUndoTrackConfiguration = 1;
 constexpr int kUndoFx = 2;
-// Undo_OnStateChangeEx2's `trackparm`: -1 lets the host look at the whole project, which is
-// always right (a track index only narrows what it saves).
+constexpr int kUndoTrackEnvelopes = 32;
+// A fader or pan move may have written its envelope.
+constexpr int kUndoMove = kUndoTrackConfiguration | kUndoTrackEnvelopes;
+// Undo_OnStateChangeEx2's `trackparm`: the whole project's state of that kind.
 constexpr int kUndoWholeProject = -1;
 
-void undo_point(const ReaperApi& host, ReaProject* project, const char* description, int which) {
+void undo_point(const ReaperApi& host, ReaProject* project, const char* description, int which,
+                int trackparm = kUndoWholeProject) {
   if (host.Undo_OnStateChangeEx2 != nullptr) {
-    host.Undo_OnStateChangeEx2(project, description, which, kUndoWholeProject);
+    host.Undo_OnStateChangeEx2(project, description, which, trackparm);
   }
 }
 
-// Surface setters leave their undo state pending; this commits it as one point.
-void flush_surface_undo(const ReaperApi& host) {
-  if (host.CSurf_FlushUndo != nullptr) host.CSurf_FlushUndo(true);
+void tell_surfaces(CSurf_SetSurfaceLevelFn notify, MediaTrack* track, double value,
+                   IReaperControlSurface* own_surface) {
+  if (notify != nullptr) notify(track, value, own_surface);
 }
 
-void tell_surfaces(CSurf_SetSurfaceLevelFn notify, MediaTrack* track, double value) {
-  if (notify != nullptr) notify(track, value, nullptr);
-}
-
-void tell_surfaces(CSurf_SetSurfaceFlagFn notify, MediaTrack* track, bool value) {
-  if (notify != nullptr) notify(track, value, nullptr);
+void tell_surfaces(CSurf_SetSurfaceFlagFn notify, MediaTrack* track, bool value,
+                   IReaperControlSurface* own_surface) {
+  if (notify != nullptr) notify(track, value, own_surface);
 }
 
 bool flag(const ReaperApi& host, MediaTrack* track, const char* key) {
   return host.GetMediaTrackInfo_Value(track, key) != 0.0;
+}
+
+// What the mixer shows for the track's volume or pan: the envelope's value while it plays.
+double held_value(const ReaperApi& host, MediaTrack* track, bool volume, double fallback) {
+  double shown_volume = 0.0;
+  double shown_pan = 0.0;
+  if (host.GetTrackUIVolPan == nullptr ||
+      !host.GetTrackUIVolPan(track, &shown_volume, &shown_pan)) {
+    return fallback;
+  }
+  return volume ? shown_volume : shown_pan;
 }
 
 // The channel switches, each with the mixer's setter, the surface's setter and its word to the
@@ -63,8 +74,10 @@ constexpr std::array<ChannelSwitch, 4> kChannelSwitches{{
      "TALLYWICK: polarity"},
 }};
 
+// The mixer's setters tell the surfaces themselves (mute, solo and record arm; polarity is
+// announced to nobody); the others are followed by our word.
 void edit_switch(const ReaperApi& host, MediaTrack* track, const ChannelSwitch& row,
-                 const char* key, std::int32_t value) {
+                 const char* key, std::int32_t value, IReaperControlSurface* own_surface) {
   const bool on = value != 0;
   if (host.*row.ui != nullptr) {
     (host.*row.ui)(track, value, kFollowLikeTheMixer);
@@ -73,21 +86,21 @@ void edit_switch(const ReaperApi& host, MediaTrack* track, const ChannelSwitch& 
   const CSurf_SetSurfaceFlagFn notify = row.notify != nullptr ? host.*row.notify : nullptr;
   if (row.surface != nullptr && host.*row.surface != nullptr) {
     (host.*row.surface)(track, value, kAllowGang);
-    flush_surface_undo(host);
-    tell_surfaces(notify, track, on);
-    return;
+    commit_surface_undo(host);
+  } else {
+    host.SetMediaTrackInfo_Value(track, key, value);
   }
-  host.SetMediaTrackInfo_Value(track, key, value);
-  tell_surfaces(notify, track, on);
-  undo_point(host, nullptr, row.undo_description, kUndoTrackConfiguration);
+  tell_surfaces(notify, track, on, own_surface);
 }
 
-void set_selected(const ReaperApi& host, MediaTrack* track, bool selected) {
+// One track's selection; true when the host told the surfaces itself.
+bool set_selected(const ReaperApi& host, MediaTrack* track, bool selected) {
   if (host.CSurf_OnSelectedChange != nullptr) {
     host.CSurf_OnSelectedChange(track, selected ? 1 : 0);
-  } else {
-    host.SetMediaTrackInfo_Value(track, "I_SELECTED", selected ? 1.0 : 0.0);
+    return true;
   }
+  host.SetMediaTrackInfo_Value(track, "I_SELECTED", selected ? 1.0 : 0.0);
+  return false;
 }
 
 }  // namespace
@@ -104,138 +117,160 @@ EditPath pan_edit_path(const ReaperApi& host) {
   return EditPath::raw;
 }
 
-void move_volume(const ReaperApi& host, MediaTrack* track, EditPath path, double volume) {
+// Whether SetTrackUIVolume and SetTrackUIPan tell the surfaces is not known: we do, which is
+// harmless where the host did too.
+void move_volume(const ReaperApi& host, MediaTrack* track, EditPath path, double volume,
+                 IReaperControlSurface* own_surface) {
+  double shown = volume;
   if (path == EditPath::ui && host.SetTrackUIVolume != nullptr) {
-    host.SetTrackUIVolume(track, volume, false, false, kFollowLikeTheMixer);
+    shown = host.SetTrackUIVolume(track, volume, false, false, kFollowLikeTheMixer);
   } else if (path == EditPath::surface && host.CSurf_OnVolumeChangeEx != nullptr) {
-    host.CSurf_OnVolumeChangeEx(track, volume, false, kAllowGang);
-    tell_surfaces(host.CSurf_SetSurfaceVolume, track, volume);
+    shown = host.CSurf_OnVolumeChangeEx(track, volume, false, kAllowGang);
   } else {
     host.SetMediaTrackInfo_Value(track, "D_VOL", volume);
-    tell_surfaces(host.CSurf_SetSurfaceVolume, track, volume);
   }
+  tell_surfaces(host.CSurf_SetSurfaceVolume, track, shown, own_surface);
 }
 
-void move_pan(const ReaperApi& host, MediaTrack* track, EditPath path, double pan) {
+void move_pan(const ReaperApi& host, MediaTrack* track, EditPath path, double pan,
+              IReaperControlSurface* own_surface) {
+  double shown = pan;
   if (path == EditPath::ui && host.SetTrackUIPan != nullptr) {
-    host.SetTrackUIPan(track, pan, false, false, kFollowLikeTheMixer);
+    shown = host.SetTrackUIPan(track, pan, false, false, kFollowLikeTheMixer);
   } else if (path == EditPath::surface && host.CSurf_OnPanChangeEx != nullptr) {
-    host.CSurf_OnPanChangeEx(track, pan, false, kAllowGang);
-    tell_surfaces(host.CSurf_SetSurfacePan, track, pan);
+    shown = host.CSurf_OnPanChangeEx(track, pan, false, kAllowGang);
   } else {
     host.SetMediaTrackInfo_Value(track, "D_PAN", pan);
-    tell_surfaces(host.CSurf_SetSurfacePan, track, pan);
   }
+  tell_surfaces(host.CSurf_SetSurfacePan, track, shown, own_surface);
 }
 
 void finish_volume(const ReaperApi& host, ReaProject* project, MediaTrack* track, EditPath path,
-                   double volume) {
+                   double last, IReaperControlSurface* own_surface) {
   if (path == EditPath::ui && host.SetTrackUIVolume != nullptr) {
-    host.SetTrackUIVolume(track, volume, false, true, kFollowLikeTheMixer);
+    const double held = held_value(host, track, true, last);
+    const double shown = host.SetTrackUIVolume(track, held, false, true, kFollowLikeTheMixer);
+    tell_surfaces(host.CSurf_SetSurfaceVolume, track, shown, own_surface);
   } else if (path == EditPath::surface) {
-    flush_surface_undo(host);
-  } else {
-    undo_point(host, project, "TALLYWICK: volume", kUndoTrackConfiguration);
+    commit_surface_undo(host);
   }
+  undo_point(host, project, "TALLYWICK: volume", kUndoMove);
 }
 
 void finish_pan(const ReaperApi& host, ReaProject* project, MediaTrack* track, EditPath path,
-                double pan) {
+                double last, IReaperControlSurface* own_surface) {
   if (path == EditPath::ui && host.SetTrackUIPan != nullptr) {
-    host.SetTrackUIPan(track, pan, false, true, kFollowLikeTheMixer);
+    const double held = held_value(host, track, false, last);
+    const double shown = host.SetTrackUIPan(track, held, false, true, kFollowLikeTheMixer);
+    tell_surfaces(host.CSurf_SetSurfacePan, track, shown, own_surface);
   } else if (path == EditPath::surface) {
-    flush_surface_undo(host);
-  } else {
-    undo_point(host, project, "TALLYWICK: pan", kUndoTrackConfiguration);
+    commit_surface_undo(host);
   }
+  undo_point(host, project, "TALLYWICK: pan", kUndoMove);
 }
 
-void finish_send_volume(const ReaperApi& host, MediaTrack* track, int ui_index, double volume) {
+// isend 1 ends the edit (and makes its point); the value it carries is the one the host holds.
+void finish_send_volume(const ReaperApi& host, ReaProject* project, MediaTrack* track, int ui_index,
+                        double last) {
+  double volume = last;
+  double pan = 0.0;
+  if (host.GetTrackSendUIVolPan != nullptr)
+    host.GetTrackSendUIVolPan(track, ui_index, &volume, &pan);
   if (host.SetTrackSendUIVol != nullptr) host.SetTrackSendUIVol(track, ui_index, volume, 1);
+  undo_point(host, project, "TALLYWICK: send volume", kUndoTrackConfiguration);
 }
 
-void finish_send_pan(const ReaperApi& host, MediaTrack* track, int ui_index, double pan) {
+void finish_send_pan(const ReaperApi& host, ReaProject* project, MediaTrack* track, int ui_index,
+                     double last) {
+  double volume = 0.0;
+  double pan = last;
+  if (host.GetTrackSendUIVolPan != nullptr)
+    host.GetTrackSendUIVolPan(track, ui_index, &volume, &pan);
   if (host.SetTrackSendUIPan != nullptr) host.SetTrackSendUIPan(track, ui_index, pan, 1);
+  undo_point(host, project, "TALLYWICK: send pan", kUndoTrackConfiguration);
 }
 
-void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* track, int fx,
-                     int param) {
-  // The point first, so it holds the move whether or not the end of the edit makes one of its
-  // own: after it, the end finds nothing left to record.
-  undo_point(host, project, "TALLYWICK: FX parameter", kUndoFx);
+void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* track, int track_index,
+                     int fx, int param) {
+  // The end first: what it writes (a Touch envelope's last point) belongs in the point.
   if (host.TrackFX_EndParamEdit != nullptr) host.TrackFX_EndParamEdit(track, fx, param);
+  undo_point(host, project, "TALLYWICK: FX parameter", kUndoFx, track_index);
+}
+
+void commit_surface_undo(const ReaperApi& host) {
+  if (host.CSurf_FlushUndo != nullptr) host.CSurf_FlushUndo(true);
 }
 
 bool edit_channel_switch(const ReaperApi& host, MediaTrack* track, const ControlKindInfo& kind,
-                         std::int32_t value) {
+                         std::int32_t value, IReaperControlSurface* own_surface) {
   if (kind.host_key == nullptr) return false;
+  const double before = host.GetMediaTrackInfo_Value(track, kind.host_key);
   for (const ChannelSwitch& row : kChannelSwitches) {
-    if (row.id == kind.id) {
-      edit_switch(host, track, row, kind.host_key, value);
-      return true;
+    if (row.id != kind.id) continue;
+    // Already as asked (solo in any of its modes counts as on): no edit, so no point for
+    // nothing.
+    const bool already =
+        row.id == ControlId::solo ? (before != 0.0) == (value != 0) : before == value;
+    if (already) return true;
+    edit_switch(host, track, row, kind.host_key, value, own_surface);
+    if (host.GetMediaTrackInfo_Value(track, kind.host_key) != before) {
+      undo_point(host, nullptr, row.undo_description, kUndoTrackConfiguration);
     }
+    return true;
   }
+  if (kind.id != ControlId::main_send && kind.id != ControlId::automation) return false;
+  if (before == value) return true;
   if (kind.id == ControlId::main_send) {
     // The host has no other setter for it.
     host.SetMediaTrackInfo_Value(track, kind.host_key, value);
-    undo_point(host, nullptr, "TALLYWICK: main send", kUndoTrackConfiguration);
-    return true;
+  } else if (host.SetTrackAutomationMode != nullptr) {
+    host.SetTrackAutomationMode(track, value);
+  } else {
+    host.SetMediaTrackInfo_Value(track, kind.host_key, value);
   }
-  if (kind.id == ControlId::automation) {
-    if (host.SetTrackAutomationMode != nullptr) {
-      host.SetTrackAutomationMode(track, value);
-    } else {
-      host.SetMediaTrackInfo_Value(track, kind.host_key, value);
-    }
-    undo_point(host, nullptr, "TALLYWICK: automation mode", kUndoTrackConfiguration);
-    return true;
+  if (host.GetMediaTrackInfo_Value(track, kind.host_key) != before) {
+    undo_point(
+        host, nullptr,
+        kind.id == ControlId::main_send ? "TALLYWICK: main send" : "TALLYWICK: automation mode",
+        kUndoTrackConfiguration);
   }
-  return false;
+  return true;
 }
 
 void edit_selection(const ReaperApi& host, std::int32_t track_index, MediaTrack* track,
-                    std::int32_t value) {
+                    std::int32_t value, IReaperControlSurface* own_surface) {
   if (value == 0) {
-    set_selected(host, track, false);
-    tell_surfaces(host.CSurf_SetSurfaceSelected, track, false);
+    if (!set_selected(host, track, false)) {
+      tell_surfaces(host.CSurf_SetSurfaceSelected, track, false, own_surface);
+    }
     return;
   }
 
-  // Every track's selection before, so the other surfaces hear of exactly what changed.
   MediaTrack* const master = host.GetMasterTrack(nullptr);
-  std::vector<MediaTrack*> tracks;
-  const int count = host.CountTracks(nullptr);
-  for (int index = 0; index < count; ++index) {
-    if (MediaTrack* const other = host.GetTrack(nullptr, index)) tracks.push_back(other);
-  }
-  if (master != nullptr) tracks.push_back(master);
-  std::vector<bool> before;
-  before.reserve(tracks.size());
-  for (MediaTrack* const other : tracks) before.push_back(flag(host, other, "I_SELECTED"));
-
   if (host.SetOnlyTrackSelected != nullptr) {
+    // The host tells the surfaces of every track whose selection it changes.
     host.SetOnlyTrackSelected(track);
   } else {
-    for (MediaTrack* const other : tracks) {
-      if (other != master) {
-        host.SetMediaTrackInfo_Value(other, "I_SELECTED", other == track ? 1.0 : 0.0);
-      }
+    for (int index = 0, count = host.CountTracks(nullptr); index < count; ++index) {
+      MediaTrack* const other = host.GetTrack(nullptr, index);
+      if (other == nullptr) continue;
+      const bool selected = other == track;
+      if (flag(host, other, "I_SELECTED") == selected) continue;
+      host.SetMediaTrackInfo_Value(other, "I_SELECTED", selected ? 1.0 : 0.0);
+      tell_surfaces(host.CSurf_SetSurfaceSelected, other, selected, own_surface);
     }
   }
   // The master is selected exactly when it is the addressed track, whatever the host's
   // "select only" does with it.
-  if (master != nullptr && flag(host, master, "I_SELECTED") != (track_index == -1)) {
-    set_selected(host, master, track_index == -1);
-  }
-
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const bool after = flag(host, tracks[i], "I_SELECTED");
-    if (after != before[i]) tell_surfaces(host.CSurf_SetSurfaceSelected, tracks[i], after);
+  const bool master_selected = track_index == -1;
+  if (master != nullptr && flag(host, master, "I_SELECTED") != master_selected &&
+      !set_selected(host, master, master_selected)) {
+    tell_surfaces(host.CSurf_SetSurfaceSelected, master, master_selected, own_surface);
   }
 }
 
-void mark_fx_edit(const ReaperApi& host, const char* description) {
-  undo_point(host, nullptr, description, kUndoFx);
+void mark_fx_edit(const ReaperApi& host, std::int32_t track_index, const char* description) {
+  undo_point(host, nullptr, description, kUndoFx, track_index);
 }
 
 }  // namespace tallywick

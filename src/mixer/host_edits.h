@@ -1,11 +1,14 @@
 #pragma once
 
 // How a console's edit reaches the host. The host's own mixer, its control surfaces and a plain
-// write of the stored value differ in what follows an edit: only the first two write automation,
-// let track groups follow and leave an undo point, and only the first tells other control
-// surfaces by itself. So every control takes the first way the host offers: its mixer's own
-// ("UI") setter, else a control surface's setter followed by a word to the other surfaces, else
-// the stored value, followed by that word and an undo point of our own. Main thread only.
+// write of the stored value differ in what follows an edit: only the first two write automation
+// and let track groups follow, and only some of the mixer's setters tell other control surfaces
+// by themselves. No setter makes an undo point of its own, so every edit that changed something
+// ends with ours, made after the host's last call of the edit (the host adds a point only when
+// something it covers changed since the last one, so ours never doubles one the host made).
+// Every control takes the first way the host offers: its mixer's own ("UI") setter, else a
+// control surface's setter, else the stored value. The other surfaces are told of each edit,
+// except the extension's own surface (`own_surface`, may be null). Main thread only.
 
 #include <cstdint>
 
@@ -21,37 +24,52 @@ EditPath volume_edit_path(const ReaperApi& host);
 EditPath pan_edit_path(const ReaperApi& host);
 
 // One value of a fader or pan move in progress (the host holds the edit open). `volume` is
-// linear, `pan` -1...1.
-void move_volume(const ReaperApi& host, MediaTrack* track, EditPath path, double volume);
-void move_pan(const ReaperApi& host, MediaTrack* track, EditPath path, double pan);
-// Ends a fader or pan move with its last value: the one undo point of the move.
+// linear, `pan` -1...1. A surface setter leaves an undo point held: commit it with
+// commit_surface_undo before the tick returns to the host.
+void move_volume(const ReaperApi& host, MediaTrack* track, EditPath path, double volume,
+                 IReaperControlSurface* own_surface);
+void move_pan(const ReaperApi& host, MediaTrack* track, EditPath path, double pan,
+              IReaperControlSurface* own_surface);
+// Ends a fader or pan move with the value the host holds now (the console's `last` unless the
+// user or an envelope moved it meanwhile), then makes the move's undo point (track
+// configuration and envelopes).
 void finish_volume(const ReaperApi& host, ReaProject* project, MediaTrack* track, EditPath path,
-                   double volume);
+                   double last, IReaperControlSurface* own_surface);
 void finish_pan(const ReaperApi& host, ReaProject* project, MediaTrack* track, EditPath path,
-                double pan);
+                double last, IReaperControlSurface* own_surface);
 
-// Ends a send's level or pan move with its last value (`ui_index` counts the hardware outputs
-// first, as the host's UI send functions do).
-void finish_send_volume(const ReaperApi& host, MediaTrack* track, int ui_index, double volume);
-void finish_send_pan(const ReaperApi& host, MediaTrack* track, int ui_index, double pan);
+// Ends a send's level or pan move (`ui_index` counts the hardware outputs first, as the host's
+// UI send functions do) with the value the host holds, then its undo point.
+void finish_send_volume(const ReaperApi& host, ReaProject* project, MediaTrack* track, int ui_index,
+                        double last);
+void finish_send_pan(const ReaperApi& host, ReaProject* project, MediaTrack* track, int ui_index,
+                     double last);
 
-// Ends a run of parameter sets on one FX parameter: the undo point of the whole move, then the
-// host's end of the edit (which ends a touch in Touch automation).
-void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* track, int fx,
-                     int param);
+// Ends a run of parameter sets on one FX parameter: the host's end of the edit (which ends a
+// touch in Touch automation), then the move's undo point for the chain of track
+// `track_index` (-1: the master).
+void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* track, int track_index,
+                     int fx, int param);
+
+// Commits the undo point a control surface's setter holds. The host has crashed closing a
+// project while one was held, so none may be left when control returns to the host.
+void commit_surface_undo(const ReaperApi& host);
 
 // A switch on the channel strip ("mute", "solo", "record_enable", "invert", "main_send",
-// "automation"): one edit, one undo point. False for any other control.
+// "automation"): one edit and one undo point when it changes the track, nothing when the
+// track already is as asked. False for any other control.
 bool edit_channel_switch(const ReaperApi& host, MediaTrack* track, const ControlKindInfo& kind,
-                         std::int32_t value);
+                         std::int32_t value, IReaperControlSurface* own_surface);
 
 // "select": 1 selects `track` only (the master, `track_index` -1, included: it is selected
-// exactly when it is the addressed track); 0 deselects `track` alone. No undo point of its own:
-// whether selection is undoable is the user's setting in the host.
+// exactly when it is the addressed track); 0 deselects `track` alone. The other surfaces hear
+// of every track whose selection changed, once. No undo point of its own: whether selection is
+// undoable is the user's setting in the host.
 void edit_selection(const ReaperApi& host, std::int32_t track_index, MediaTrack* track,
-                    std::int32_t value);
+                    std::int32_t value, IReaperControlSurface* own_surface);
 
-// The undo point of an FX switch (bypass, EQ band switch, EQ band type) already written.
-void mark_fx_edit(const ReaperApi& host, const char* description);
+// The undo point of an FX switch (bypass, EQ band switch, EQ band type) just written on the
+// chain of track `track_index` (-1: the master). Call it only when the switch changed the FX.
+void mark_fx_edit(const ReaperApi& host, std::int32_t track_index, const char* description);
 
 }  // namespace tallywick

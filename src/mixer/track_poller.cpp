@@ -139,6 +139,8 @@ void TrackPoller::tick(TimePoint now) {
   gestures.end_quiet(host, now);
   apply_pending_controls(host, now);
   apply_pending_transport_actions(host);
+  // The user may close or switch the project as soon as the tick returns.
+  commit_held_surface_undo(host);
   expire_suppressions(now);
   poll_vu_main_thread(host, now);
 

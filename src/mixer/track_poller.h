@@ -165,9 +165,13 @@ class TrackPoller {
   void end_gestures();
   // Main thread only. True while a console move waits for its end.
   bool has_open_gestures() const;
-  // Main thread only. True while the console moves `track`'s fader (is_pan 0) or pan (1): the
-  // answer of the extension's control surface to the host's touch question.
+  // Main thread only. True while the console moves `track`'s fader (is_pan 0) or pan (1), or a
+  // fader or pan that `track` follows: the answer of the extension's control surface to the
+  // host's touch question.
   bool is_touched(const MediaTrack* track, int is_pan) const;
+  // Main thread, before the timer runs: the extension's registered surface, which must not be
+  // told of the console's own edits.
+  void set_own_surface(IReaperControlSurface* surface);
 
   // Main thread only. The track's ReaEQ, inserted before its first ReaComp or at the end of its
   // chain when it has none, using the poller's host table; see ensure_reaeq in
@@ -220,6 +224,8 @@ class TrackPoller {
                        int ui_index, double value, TimePoint now);
   void note_fx_move(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                     int host_fx, int host_param, TimePoint now);
+  // Commits the undo point a surface setter of this tick holds, before the tick returns.
+  void commit_held_surface_undo(const ReaperApi& host);
 
   // Announced changes (mixer/host_change_reads.cpp).
   void mark_host_change(const HostChange& change);
@@ -311,6 +317,8 @@ class TrackPoller {
   TimePoint last_vu_poll{};
   // The console's moves not yet ended (mixer/control_gestures.h).
   ControlGestures gestures;
+  IReaperControlSurface* own_surface = nullptr;
+  bool surface_undo_held = false;  // a surface setter of this tick left its point held
   // The snapshot cycle in progress. A cycle reads every visible track and ends in the tick that
   // starts it; these live across ticks only to keep their storage.
   bool cycle_fx_due = false;

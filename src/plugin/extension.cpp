@@ -47,6 +47,15 @@ void host_changed(void* context, const HostChange& change);
 // holding a fader or pan knob, and tells it what changed in the project.
 HiddenControlSurface touch_surface(&console_touch, nullptr, &host_changed);
 bool touch_surface_registered = false;
+// Destroyed before the poller (objects go in the reverse order of their definition): a host
+// that polls the surface after the module's teardown without the unload call would otherwise
+// reach the destroyed poller. The surface itself keeps no resources, so it stays callable.
+struct TouchSurfaceDetach {
+  TouchSurfaceDetach() = default;
+  TouchSurfaceDetach(const TouchSurfaceDetach&) = delete;
+  TouchSurfaceDetach& operator=(const TouchSurfaceDetach&) = delete;
+  ~TouchSurfaceDetach() { touch_surface.detach(); }
+} touch_surface_detach;
 // The session the console's open moves belong to.
 std::string gesture_session;
 
@@ -224,6 +233,7 @@ void register_action(const reaper_plugin_info_t* record) {
     api.resolve(reaper_get_func);
     log_missing_functions(api);
     track_poller.set_api(api);
+    track_poller.set_own_surface(touch_surface.instance());
     reaper_register("timer", payload(&poll_tracks_on_main_thread));
     reaper_register("csurf_inst", payload(touch_surface.instance()));
     touch_surface_registered = true;
