@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/hidden_control_surface.h"
@@ -18,6 +22,8 @@
 #include "model/channel_control.h"
 #include "sim/automation.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/host_console.h"
+#include "sim/reaeq_plugin.h"
 #include "sim/simulated_host.h"
 #include "sim/transport.h"
 
@@ -39,7 +45,7 @@ bool console_touch(void* poller, MediaTrack* track, int is_pan) {
 using Control = ChannelControl;
 
 class ConsoleEditsTest : public testing::Test {
- protected:
+ public:  // the table rows below act through it
   ConsoleEditsTest() {
     for (const char* name : {"Kick", "Snare", "Bass", "Keys"}) host.project().add_track(name);
     host.project().length = 60.0;
@@ -409,6 +415,280 @@ TEST_F(ConsoleEditsTest, TheMasterFaderFollowsItsEnvelope) {
   std::uint64_t revision = 0;
   EXPECT_EQ(poller.current_snapshot(revision).master_volume_half_steps, kHalfStepsOfQuarter);
   EXPECT_EQ(master.volume, 1.0) << "the stored value is only the trim";
+}
+
+
+// The host functions each edit path leaves the extension (the others are taken away).
+const std::vector<const char*> kWithoutMixerSetters = {
+    "SetTrackUIVolume", "SetTrackUIPan",    "SetTrackUIMute",
+    "SetTrackUISolo",   "SetTrackUIRecArm", "SetTrackUIPolarity"};
+const std::vector<const char*> kWithoutAnySetters = {
+    "SetTrackUIVolume",       "SetTrackUIPan",        "SetTrackUIMute",
+    "SetTrackUISolo",         "SetTrackUIRecArm",     "SetTrackUIPolarity",
+    "CSurf_OnVolumeChangeEx", "CSurf_OnPanChangeEx",  "CSurf_OnMuteChangeEx",
+    "CSurf_OnSoloChangeEx",   "CSurf_OnRecArmChangeEx"};
+
+enum Path { ui_path, surface_path, raw_path };
+
+// One console action, after a user's edit in the host, and what undo makes of it on each path.
+struct UndoRow {
+  const char* name;
+  std::function<void(ConsoleEditsTest&)> action;
+  std::array<std::size_t, 3> points;  // undo points the action made, by path
+  // After "undo": the track's fader (half steps) or a check of what it restored, by path.
+  std::function<void(ConsoleEditsTest&, Path)> restored;
+};
+
+class ConsoleUndoTest
+    : public ConsoleEditsTest,
+      public testing::WithParamInterface<std::tuple<Path, sim::UnverifiedFacts, UndoRow>> {
+ protected:
+  ConsoleUndoTest() {
+    host.set_unverified(std::get<1>(GetParam()));
+    const Path path = std::get<0>(GetParam());
+    if (path == surface_path) {
+      for (const char* name : kWithoutMixerSetters) host.remove_function(name);
+    } else if (path == raw_path) {
+      for (const char* name : kWithoutAnySetters) host.remove_function(name);
+    }
+    connect();
+    track(0).fx.push_back({std::make_unique<sim::ReaComp>(), true, false, 1.0});
+    track(0).fx.push_back({std::make_unique<sim::ReaEq>(), true, false, 1.0});
+    cycle();
+  }
+
+ public:
+  // A user's edit in the host, with the undo point the mouse makes.
+  void user_edit(const std::string& line) {
+    std::ostringstream out;
+    std::ostringstream err;
+    sim::HostConsole console(host, out, err);
+    console.execute(line);
+    EXPECT_EQ(err.str(), "");
+  }
+  sim::ReaComp& compressor() { return static_cast<sim::ReaComp&>(*track(0).fx[0].plugin); }
+  sim::ReaEq& equalizer() { return static_cast<sim::ReaEq&>(*track(0).fx[1].plugin); }
+};
+
+TEST_P(ConsoleUndoTest, UndoTakesBackTheConsolesActionAndKeepsTheUsersOwn) {
+  const Path path = std::get<0>(GetParam());
+  const UndoRow& row = std::get<2>(GetParam());
+  user_edit("set 4 pan 0.5");  // the user's previous action
+  ASSERT_EQ(undo().size(), 1u);
+
+  row.action(*this);
+  wait(kPastQuietTime);
+  ASSERT_FALSE(poller.has_open_gestures());
+  const std::size_t made = undo().size() - 1;
+  EXPECT_EQ(made, row.points[path]) << "undo points the console's action made";
+
+  transport("undo");
+  cycle();
+  row.restored(*this, path);
+  if (made > 0) {
+    EXPECT_EQ(track(3).pan, 0.5) << "the user's previous action survives the console's undo";
+  } else {
+    EXPECT_EQ(track(3).pan, 0.0) << "nothing of the console's to undo: undo takes the user's";
+  }
+}
+
+const Control kGain{.track_index = 1, .control = "gain"};
+
+std::string undo_row_name(
+    const testing::TestParamInfo<std::tuple<Path, sim::UnverifiedFacts, UndoRow>>& info) {
+  const Path path = std::get<0>(info.param);
+  const std::string name = path == ui_path ? "ui" : path == surface_path ? "surface" : "raw";
+  const bool harder = std::get<1>(info.param) == sim::UnverifiedFacts::harder;
+  return name + (harder ? "_harder_" : "_kinder_") + std::get<2>(info.param).name;
+}
+
+// The host commits a surface setter's point at its next cycle, so on that path a move is one
+// point per cycle it spans, and undo takes back its last cycle only.
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ConsoleUndoTest,
+    testing::Combine(
+        testing::Values(ui_path, surface_path, raw_path),
+        testing::Values(sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder),
+        testing::Values(
+            UndoRow{"one_move",
+                    [](ConsoleEditsTest& t) { t.move(kGain, {200, 210, 220}); },
+                    {1, 3, 1},
+                    [](ConsoleEditsTest& t, Path path) {
+                      EXPECT_EQ(t.track(1).volume, path == surface_path ? gain_of(210) : 1.0);
+                    }},
+            UndoRow{"two_moves_four_seconds_apart",
+                    [](ConsoleEditsTest& t) {
+                      t.move(kGain, {200, 210});
+                      t.wait(4000ms);
+                      t.move(kGain, {220, 230});
+                    },
+                    {2, 4, 2},
+                    [](ConsoleEditsTest& t, Path path) {
+                      EXPECT_DOUBLE_EQ(t.track(1).volume,
+                                       path == surface_path ? gain_of(220) : gain_of(210));
+                    }},
+            UndoRow{"one_switch",
+                    [](ConsoleEditsTest& t) {
+                      t.queue({.track_index = 1, .control = "mute", .value = 1});
+                    },
+                    {1, 1, 1},
+                    [](ConsoleEditsTest& t, Path) { EXPECT_EQ(t.track(1).mute, 0.0); }},
+            UndoRow{"a_switch_that_changes_nothing",
+                    [](ConsoleEditsTest& t) {
+                      t.queue({.track_index = 1, .control = "mute", .value = 0});
+                      t.queue({.track_index = 1, .control = "solo", .value = 0});
+                    },
+                    {0, 0, 0},
+                    [](ConsoleEditsTest& t, Path) { EXPECT_EQ(t.track(1).mute, 0.0); }},
+            // Console 220, then the user pulls the fader to -30 dB 300 ms later: the move ends
+            // where the user left it. The user's point holds the console's move before it.
+            UndoRow{"a_host_edit_during_the_quiet_time",
+                    [](ConsoleEditsTest& t) {
+                      t.move(kGain, {220});
+                      t.wait(300ms);
+                      static_cast<ConsoleUndoTest&>(t).user_edit("set 2 volume_db -30");
+                      t.wait(kPastQuietTime);
+                      EXPECT_NEAR(t.track(1).volume, std::pow(10.0, -30.0 / 20.0), 1e-12)
+                          << "the move's end kept the user's edit";
+                    },
+                    {1, 2, 1},
+                    [](ConsoleEditsTest& t, Path path) {
+                      EXPECT_DOUBLE_EQ(t.track(1).volume, path == surface_path ? gain_of(220) : 1.0);
+                    }},
+            UndoRow{"an_fx_move",
+                    [](ConsoleEditsTest& t) {
+                      t.move({.track_index = 0,
+                              .control = "fx_param",
+                              .fx_index = 0,
+                              .fx_param_index = sim::ReaComp::kThreshold},
+                             {100, 200, 300});
+                    },
+                    {1, 1, 1},
+                    [](ConsoleEditsTest& t, Path) {
+                      EXPECT_EQ(static_cast<ConsoleUndoTest&>(t).compressor().param_normalized(
+                                    sim::ReaComp::kThreshold),
+                                sim::ReaComp().param_normalized(sim::ReaComp::kThreshold));
+                    }},
+            UndoRow{"an_eq_switch",
+                    [](ConsoleEditsTest& t) {
+                      t.queue({.track_index = 0,
+                               .control = "reaeq_enabled",
+                               .fx_index = 1,
+                               .eq_band_type = 2,
+                               .eq_band_index = 1,
+                               .eq_enabled = 0});
+                      t.cycle();
+                      EXPECT_FALSE(static_cast<ConsoleUndoTest&>(t).equalizer().band(1)->enabled);
+                    },
+                    {1, 1, 1},
+                    [](ConsoleEditsTest& t, Path) {
+                      EXPECT_TRUE(static_cast<ConsoleUndoTest&>(t).equalizer().band(1)->enabled);
+                    }})),
+    undo_row_name);
+
+// What the extension hands the host on its way there: the final call of a move and the surface
+// left out of announcements.
+struct Spy {
+  TrackPoller* poller = nullptr;
+  SetTrackUIVolumeFn set_volume = nullptr;
+  CSurf_SetSurfaceLevelFn tell_volume = nullptr;
+  SetTrackSendUIVolFn send_volume = nullptr;
+  std::vector<bool> touched_at_end;                 // is_touched while `done` true is sent
+  std::vector<IReaperControlSurface*> left_out;     // CSurf_SetSurfaceVolume's `ignore`
+  std::vector<int> send_ends;                       // the send index of each isend 1
+};
+Spy spy;
+
+double spied_set_volume(MediaTrack* track, double volume, bool relative, bool done, int flags) {
+  if (done) spy.touched_at_end.push_back(spy.poller->is_touched(track, 0));
+  return spy.set_volume(track, volume, relative, done, flags);
+}
+void spied_tell_volume(MediaTrack* track, double volume, IReaperControlSurface* ignore) {
+  spy.left_out.push_back(ignore);
+  spy.tell_volume(track, volume, ignore);
+}
+bool spied_send_volume(MediaTrack* track, int send, double volume, int isend) {
+  if (isend == 1) spy.send_ends.push_back(send);
+  return spy.send_volume(track, send, volume, isend);
+}
+
+class SpiedEditsTest : public ConsoleEditsTest {
+ protected:
+  SpiedEditsTest() {
+    spy = Spy{};
+    spy.poller = &poller;
+    ReaperApi api;
+    api.resolve(&sim::SimulatedHost::get_func);
+    spy.set_volume = api.SetTrackUIVolume;
+    spy.tell_volume = api.CSurf_SetSurfaceVolume;
+    spy.send_volume = api.SetTrackSendUIVol;
+    api.SetTrackUIVolume = &spied_set_volume;
+    api.CSurf_SetSurfaceVolume = &spied_tell_volume;
+    api.SetTrackSendUIVol = &spied_send_volume;
+    poller.set_api(api);
+  }
+};
+
+TEST_F(SpiedEditsTest, AMovesEndIsMadeWhileTheMoveStillReportsTouched) {
+  move(kGain, {200, 210});
+  wait(kPastQuietTime);
+  EXPECT_EQ(spy.touched_at_end, std::vector<bool>{true});
+  EXPECT_FALSE(poller.is_touched(track(1).handle(), 0)) << "released once the end is made";
+}
+
+TEST_F(SpiedEditsTest, TheOtherSurfacesAreToldButNotTheExtensionsOwn) {
+  move(kGain, {200, 210});
+  wait(kPastQuietTime);
+  ASSERT_FALSE(spy.left_out.empty());
+  for (IReaperControlSurface* ignore : spy.left_out) EXPECT_EQ(ignore, surface.instance());
+}
+
+TEST_F(SpiedEditsTest, ASendMoveEndsOnItsSendWhenSendsChangeMeanwhile) {
+  track(0).sends.push_back({&track(2), 0.5, 0.0, false, 0});
+  track(0).hardware_outputs.push_back({});
+  cycle();
+  move({.track_index = 0, .control = "send_gain", .send_index = 0}, {200, 210});
+  // The user adds a send before it: the moved send is the second one now.
+  track(0).sends.insert(track(0).sends.begin(), {&track(3), 0.5, 0.0, false, 0});
+  wait(kPastQuietTime);
+  EXPECT_EQ(spy.send_ends, std::vector<int>{2}) << "one hardware output, then send 1";
+}
+
+TEST_F(ConsoleEditsTest, AHandRestingOnAFaderKeepsTouchHoldingForThreeSeconds) {
+  sim::Track& kick = track(0);
+  kick.volume = 0.5;
+  kick.automation_mode = sim::kAutomationTouch;
+  kick.volume_automation.envelope.add(0.0, 0.5);
+  play();
+  move({.track_index = 0, .control = "gain"}, {kHalfStepsOfQuarter, kHalfStepsOfQuarter});
+  wait(2500ms);  // still, as a resting hand is
+  EXPECT_EQ(fader(0), kHalfStepsOfQuarter) << "the envelope did not take the fader back";
+  EXPECT_TRUE(poller.is_touched(kick.handle(), 0));
+  wait(1000ms);
+  EXPECT_FALSE(poller.is_touched(kick.handle(), 0));
+}
+
+TEST_F(ConsoleEditsTest, TracksThatFollowAHeldFaderAreTouchedToo) {
+  track(0).selected = 1.0;
+  track(2).selected = 1.0;
+  move({.track_index = 0, .control = "gain"}, {200});
+  EXPECT_TRUE(poller.is_touched(track(2).handle(), 0)) << "it follows by selection ganging";
+  EXPECT_FALSE(poller.is_touched(track(1).handle(), 0)) << "not selected: it does not follow";
+  EXPECT_FALSE(poller.is_touched(track(2).handle(), 1)) << "the pan is not held";
+  wait(kPastQuietTime);
+  EXPECT_FALSE(poller.is_touched(track(2).handle(), 0));
+}
+
+TEST_F(ConsoleEditsTest, NoSurfacePointIsLeftHeldWhenTheUserSwitchesProjects) {
+  for (const char* name : kWithoutMixerSetters) host.remove_function(name);
+  connect();
+  host.add_project(std::make_unique<sim::Project>());
+  move({.track_index = 3, .control = "gain"}, {200});
+  host.project().remove_track(3);
+  // The host crashes (and ends this test program) when a project is switched with a point held.
+  ASSERT_TRUE(host.switch_project(1));
+  cycle();
+  EXPECT_FALSE(poller.has_open_gestures());
 }
 
 }  // namespace
