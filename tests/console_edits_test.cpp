@@ -593,6 +593,9 @@ struct Spy {
   SetTrackUIVolumeFn set_volume = nullptr;
   CSurf_SetSurfaceLevelFn tell_volume = nullptr;
   SetTrackSendUIVolFn send_volume = nullptr;
+  TrackFX_EndParamEditFn end_fx_edit = nullptr;
+  Undo_OnStateChangeEx2Fn undo_point = nullptr;
+  std::vector<std::string> ends;                    // end-of-edit calls and undo points, in order
   std::vector<bool> touched_at_end;                 // is_touched while `done` true is sent
   std::vector<IReaperControlSurface*> left_out;     // CSurf_SetSurfaceVolume's `ignore`
   std::vector<int> send_ends;                       // the send index of each isend 1
@@ -611,6 +614,14 @@ bool spied_send_volume(MediaTrack* track, int send, double volume, int isend) {
   if (isend == 1) spy.send_ends.push_back(send);
   return spy.send_volume(track, send, volume, isend);
 }
+bool spied_end_fx_edit(MediaTrack* track, int fx, int param) {
+  spy.ends.push_back("end of FX edit");
+  return spy.end_fx_edit(track, fx, param);
+}
+void spied_undo_point(ReaProject* project, const char* description, int which, int trackparm) {
+  spy.ends.push_back("point " + std::to_string(which) + " " + std::to_string(trackparm));
+  spy.undo_point(project, description, which, trackparm);
+}
 
 class SpiedEditsTest : public ConsoleEditsTest {
  protected:
@@ -622,6 +633,10 @@ class SpiedEditsTest : public ConsoleEditsTest {
     spy.set_volume = api.SetTrackUIVolume;
     spy.tell_volume = api.CSurf_SetSurfaceVolume;
     spy.send_volume = api.SetTrackSendUIVol;
+    spy.end_fx_edit = api.TrackFX_EndParamEdit;
+    spy.undo_point = api.Undo_OnStateChangeEx2;
+    api.TrackFX_EndParamEdit = &spied_end_fx_edit;
+    api.Undo_OnStateChangeEx2 = &spied_undo_point;
     api.SetTrackUIVolume = &spied_set_volume;
     api.CSurf_SetSurfaceVolume = &spied_tell_volume;
     api.SetTrackSendUIVol = &spied_send_volume;
@@ -634,6 +649,23 @@ TEST_F(SpiedEditsTest, AMovesEndIsMadeWhileTheMoveStillReportsTouched) {
   wait(kPastQuietTime);
   EXPECT_EQ(spy.touched_at_end, std::vector<bool>{true});
   EXPECT_FALSE(poller.is_touched(track(1).handle(), 0)) << "released once the end is made";
+}
+
+TEST_F(SpiedEditsTest, MovesEndWithTheHostsEndFirstThenAPointOfWhatTheyCanHaveChanged) {
+  track(2).fx.push_back({std::make_unique<sim::ReaComp>(), true, false, 1.0});
+  cycle();
+  move({.track_index = 2,
+        .control = "fx_param",
+        .fx_index = 0,
+        .fx_param_index = sim::ReaComp::kThreshold},
+       {100, 200});
+  wait(kPastQuietTime);
+  // FX: that track's chain only. A fader: track configuration and envelopes.
+  EXPECT_EQ(spy.ends, (std::vector<std::string>{"end of FX edit", "point 2 2"}));
+  spy.ends.clear();
+  move(kGain, {200});
+  wait(kPastQuietTime);
+  EXPECT_EQ(spy.ends, std::vector<std::string>{"point 33 -1"});
 }
 
 TEST_F(SpiedEditsTest, TheOtherSurfacesAreToldButNotTheExtensionsOwn) {

@@ -122,6 +122,7 @@ TEST_F(FxControlTest, FxSwitchesAreOnePointEachAndEqMovesOnePerMove) {
   };
   const Row rows[] = {
       {{"fx_enabled", 0, trim}, 1},
+      {{"fx_enabled", 0, trim}, 1},  // already off: nothing to undo
       {{"fx_param", 700, trim, bypass}, 2},  // bypass on: a switch
       {{"fx_param", 900, trim, bypass}, 2},  // already bypassed: nothing to undo
       {{"reaeq_enabled", 0, fx, -1, false, 2, 2, -1, 0}, 3},

@@ -303,6 +303,30 @@ TEST(HiddenControlSurfaceTest, ExtendedCallsArePassedOnAndStillUnsupported) {
     EXPECT_EQ(call_extended(as_host_sees_it(surface), call, bass, nullptr, nullptr), 0);
   }
   EXPECT_TRUE(heard.changes.empty());
+TALLYWICK_CALLED_AS_THE_HOST bool touch_state(HostControlSurface* host_view, MediaTrack* track,
+                                              int is_pan) {
+  return host_view->GetTouchState(track, is_pan);
+}
+
+// The module's teardown detaches the surface before the objects its query reads are destroyed:
+// a host that still calls it afterwards hears "nothing held" and reaches nothing else.
+TEST(HiddenControlSurfaceTest, ADetachedSurfaceNoLongerAsksItsQuery) {
+  TouchProbe probe;
+  MediaTrack* const bass = reinterpret_cast<MediaTrack*>(&probe.last_track);
+  probe.held_track = bass;
+  probe.held_control = 0;
+  HeardChanges heard;
+  HiddenControlSurface surface(&probe_touch, &probe, &hear_change);
+  HostControlSurface* const host_view = as_host_sees_it(surface);
+  EXPECT_TRUE(touch_state(host_view, bass, 0));
+  const int asked = probe.questions;
+
+  surface.detach();
+  EXPECT_FALSE(touch_state(host_view, bass, 0));
+  EXPECT_EQ(probe.questions, asked);
+  announce_everything(host_view, bass);
+  EXPECT_TRUE(heard.changes.empty()) << "nothing passed on";
+  EXPECT_EQ(texts(host_view).type, "TALLYWICK") << "the rest still answers";
 }
 
 }  // namespace

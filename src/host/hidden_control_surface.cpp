@@ -261,6 +261,7 @@ HiddenControlSurface::HiddenControlSurface(TouchQuery query, void* context, Chan
 
 void HiddenControlSurface::detach() {
   query_ = nullptr;
+  listener_ = nullptr;
   context_ = nullptr;
 }
 

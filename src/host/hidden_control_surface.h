@@ -40,7 +40,8 @@ class HiddenControlSurface {
   HiddenControlSurface(const HiddenControlSurface&) = delete;
   HiddenControlSurface& operator=(const HiddenControlSurface&) = delete;
 
-  // From now on the surface answers every question with "nothing" without calling its query:
+  // From now on the surface answers every question with "nothing" and passes no announcement on,
+  // without calling its query or listener:
   // for the module's teardown, after which the query's objects are gone while a host that
   // missed the unload could still call the surface.
   void detach();
