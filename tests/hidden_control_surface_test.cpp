@@ -303,6 +303,8 @@ TEST(HiddenControlSurfaceTest, ExtendedCallsArePassedOnAndStillUnsupported) {
     EXPECT_EQ(call_extended(as_host_sees_it(surface), call, bass, nullptr, nullptr), 0);
   }
   EXPECT_TRUE(heard.changes.empty());
+}
+
 TALLYWICK_CALLED_AS_THE_HOST bool touch_state(HostControlSurface* host_view, MediaTrack* track,
                                               int is_pan) {
   return host_view->GetTouchState(track, is_pan);
