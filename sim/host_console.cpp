@@ -151,6 +151,8 @@ const char* HostConsole::help_text() {
          "  reduction TRACK FX DB|auto\n"
          "                          pin a compressor's gain reduction (FX counts from 1)\n"
          "  device [KEY VALUE|none] the audio device (SRATE, BSIZE); none closes it\n"
+         "  action ID|\"NAME\"       run an action of the extension by its id or name, e.g.\n"
+         "                          TALLYWICKEDITCHECK (check how this host takes console edits)\n"
          "  list                    project tabs and the current project's tracks\n"
          "  help                    this text\n"
          "  quit                    unload the extension and exit\n";
@@ -165,6 +167,8 @@ HostConsole::Outcome HostConsole::execute(std::string_view line) {
     out_ << help_text();
   } else if (command == "status" && words.size() == 1) {
     status();
+  } else if (command == "action") {
+    action(words);
   } else if (command == "project") {
     project(words);
   } else if (const auto* transport_word =
@@ -218,6 +222,24 @@ void HostConsole::status() {
     err_ << "the status action is not registered\n";
     return;
   }
+  run_action(command);
+}
+
+void HostConsole::action(const std::vector<std::string>& words) {
+  if (words.size() != 2) {
+    err_ << "usage: action ID|\"NAME\"\n";
+    return;
+  }
+  for (const CustomAction& registered : host_.custom_actions()) {
+    if (registered.id == words[1] || registered.name == words[1]) {
+      run_action(registered.command);
+      return;
+    }
+  }
+  err_ << "no action '" << words[1] << "' is registered\n";
+}
+
+void HostConsole::run_action(int command) {
   host_.clear_messages();
   if (!host_.run_command(command)) {
     err_ << "no command hook handled command " << command << "\n";

@@ -5,6 +5,8 @@
 // too (set, arm, select, the transport commands and project switches).
 //
 //   status                     run the extension's status action; the message box text is printed
+//   action ID|"NAME"           run one of the extension's actions by its id or name (e.g.
+//                              TALLYWICKEDITCHECK); what it shows is printed
 //   project N                  switch to project tab N (as `list` numbers them)
 //   project open FILE          open a project file in a new tab and switch to it
 //   play | stop | pause | record | next | prev
@@ -52,6 +54,9 @@ class HostConsole {
 
  private:
   void status();
+  void action(const std::vector<std::string>& words);
+  // Runs a registered action's command and prints what it showed.
+  void run_action(int command);
   void project(const std::vector<std::string>& words);
   void set(const std::vector<std::string>& words);
   void transport(int command);

@@ -318,7 +318,7 @@ void* untyped(Fn function) {
 }
 
 constexpr std::size_t kEditFunctionCount =
-    kHostFunctionCount - static_cast<std::size_t>(kFirstEditFunction);
+    static_cast<std::size_t>(kFirstProjectFunction) - static_cast<std::size_t>(kFirstEditFunction);
 
 const std::array<void*, kEditFunctionCount>& edit_function_table() {
   // In HostFunction order from kFirstEditFunction.
@@ -359,7 +359,7 @@ const std::array<void*, kEditFunctionCount>& edit_function_table() {
 void* edit_function_pointer(HostFunction function) {
   const auto index = static_cast<std::size_t>(function);
   const auto first = static_cast<std::size_t>(kFirstEditFunction);
-  if (index < first || index >= kHostFunctionCount) return nullptr;
+  if (index < first || index >= static_cast<std::size_t>(kFirstProjectFunction)) return nullptr;
   return edit_function_table()[index - first];
 }
 

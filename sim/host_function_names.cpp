@@ -79,6 +79,13 @@ constexpr std::array<std::string_view, kHostFunctionCount> kNames = {
     "Undo_OnStateChangeEx2",
     "Undo_BeginBlock2",
     "Undo_EndBlock2",
+    "Undo_CanUndo2",
+    "IsProjectDirty",
+    "GetAppVersion",
+    "GetResourcePath",
+    "CSurf_GetTouchState",
+    "SelectProjectInstance",
+    "InsertTrackInProject",
 };
 
 }  // namespace

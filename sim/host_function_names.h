@@ -2,7 +2,8 @@
 
 // The functions the simulated host offers by name: the 42 of the extension's host API table,
 // in its order, the message functions the extension's entry looks up, then the functions that
-// edit the way the host's own user interface and control surfaces do (sim/host_edit_functions.cpp).
+// edit the way the host's own user interface and control surfaces do (sim/host_edit_functions.cpp),
+// then those about projects, their tabs and the host itself (sim/project_tab_functions.cpp).
 
 #include <cstddef>
 #include <optional>
@@ -84,12 +85,23 @@ enum class HostFunction {
   Undo_OnStateChangeEx2,
   Undo_BeginBlock2,
   Undo_EndBlock2,
+  Undo_CanUndo2,
+  IsProjectDirty,
+  GetAppVersion,
+  GetResourcePath,
+  CSurf_GetTouchState,
+  SelectProjectInstance,
+  InsertTrackInProject,
 };
 
 inline constexpr std::size_t kHostFunctionCount =
-    static_cast<std::size_t>(HostFunction::Undo_EndBlock2) + 1;
-// The first of the edit functions; every function from here on is one of them.
+    static_cast<std::size_t>(HostFunction::InsertTrackInProject) + 1;
+// The first of the edit functions; every function from here up to the project functions is one
+// of them.
 inline constexpr HostFunction kFirstEditFunction = HostFunction::SetTrackUIVolume;
+// The first of the functions about projects, their tabs and the host itself
+// (sim/project_tab_functions.cpp); every function from here on is one of them.
+inline constexpr HostFunction kFirstProjectFunction = HostFunction::Undo_CanUndo2;
 
 std::string_view host_function_name(HostFunction function);
 std::optional<HostFunction> host_function_by_name(std::string_view name);

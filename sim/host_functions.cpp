@@ -1,4 +1,5 @@
 #include "sim/host_functions.h"
+#include "sim/project_tab_functions.h"
 
 #include <algorithm>
 #include <array>
@@ -558,8 +559,12 @@ int TrackFX_AddByName(MediaTrack* handle, const char* name, bool record_chain, i
 }
 
 bool TrackFX_GetFXName(MediaTrack* handle, int fx, char* buf, int buf_size) {
-  FxPlugin* plugin = fx_plugin(HostFunction::TrackFX_GetFXName, handle, fx);
-  return plugin != nullptr && copy_text(plugin->name(), buf, buf_size);
+  Track* track = enter_track(HostFunction::TrackFX_GetFXName, handle);
+  FxSlot* slot = fx_slot(track, fx);
+  if (slot == nullptr || slot->plugin == nullptr) return false;
+  // The list shows the user's name for a renamed instance.
+  return copy_text(slot->renamed_name.empty() ? slot->plugin->name() : slot->renamed_name, buf,
+                   buf_size);
 }
 
 bool TrackFX_GetEnabled(MediaTrack* handle, int fx) {
@@ -634,6 +639,10 @@ bool TrackFX_GetNamedConfigParm(MediaTrack* handle, int fx, const char* key, cha
     const std::optional<std::string> value = container_config(*track, fx, key);
     return value.has_value() && copy_text(*value, buf, buf_size);
   }
+  // The instance's names are the host's: the plug-in's own, whatever the user called it.
+  const std::string_view asked = key;
+  if (asked == "renamed_name") return copy_text(slot->renamed_name, buf, buf_size);
+  if (asked == "original_name") return copy_text(slot->plugin->name(), buf, buf_size);
   // The plug-in answers about the block it processed last: run the track's current one.
   render_track(*track, SimulatedHost::current()->clock().now());
   const auto value = slot->plugin->named_config(key);
@@ -644,6 +653,14 @@ bool TrackFX_SetNamedConfigParm(MediaTrack* handle, int fx, const char* key, con
   Track* track = enter_track(HostFunction::TrackFX_SetNamedConfigParm, handle);
   FxSlot* slot = fx_slot(track, fx);
   if (slot == nullptr || key == nullptr || value == nullptr) return false;
+  if (std::string_view(key) == "renamed_name") {
+    record_fx_change(*track, fx, *slot, fx_key(*slot, key), key,
+                     [before = slot->renamed_name](FxSlot& current) {
+                       current.renamed_name = before;
+                     });
+    slot->renamed_name = value;
+    return true;
+  }
   const auto before = slot->plugin->named_config(key);
   if (!slot->plugin->set_named_config(key, value)) return false;
   if (before) {
@@ -782,8 +799,7 @@ Guid* TrackFX_GetFXGUID(MediaTrack* handle, int fx) {
 int show_message_box(HostFunction function, const char* text, const char* title, int type) {
   SimulatedHost* host = enter(function);
   if (host == nullptr) return 0;
-  host->show_message_box(text, title, type);
-  return 1;  // the OK button
+  return host->show_message_box(text, title, type);
 }
 
 int MB(const char* text, const char* title, int type) {
@@ -862,6 +878,9 @@ const std::array<void*, static_cast<std::size_t>(kFirstEditFunction)>& function_
 }  // namespace
 
 void* host_function_pointer(HostFunction function) {
+  if (static_cast<std::size_t>(function) >= static_cast<std::size_t>(kFirstProjectFunction)) {
+    return project_function_pointer(function);
+  }
   if (static_cast<std::size_t>(function) >= static_cast<std::size_t>(kFirstEditFunction)) {
     return edit_function_pointer(function);
   }

@@ -11,6 +11,7 @@
 // thread-safe: like REAPER's API it belongs to the main thread.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +70,8 @@ struct FxSlot {
   bool offline = false;
   double wet = 1.0;  // normalized
   Guid guid = new_fx_guid();
+  // The user's name for this instance ("renamed_name"); empty: the plug-in's own name is listed.
+  std::string renamed_name = {};
 };
 
 struct Track {
@@ -170,6 +173,9 @@ class Project {
   // (the project follows the audio device), as the host's defaults.
   std::map<std::string, double, std::less<>> info;
   UndoHistory undo;
+  // The undo history's revision when the project was last saved (or loaded, or made): the
+  // project needs saving once its history moved on from it (SimulatedHost::project_dirty).
+  std::uint64_t saved_undo_revision = 0;
   // Track groups (sim/track_groups.h); removing a track takes it out of them.
   std::vector<TrackGroup> groups;
 

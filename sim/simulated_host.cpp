@@ -7,6 +7,7 @@
 
 #include "sim/automation.h"
 #include "sim/host_functions.h"
+#include "sim/project_tabs.h"
 #include "sim/transport.h"
 
 namespace tallywick::sim {
@@ -52,6 +53,7 @@ SimulatedHost::SimulatedHost() : SimulatedHost(std::make_unique<Project>()) {}
 SimulatedHost::SimulatedHost(std::unique_ptr<Project> first_project)
     : next_command_id_(kFirstCustomCommandId),
       audio_device_{{"SRATE", "48000"}, {"BSIZE", "512"}},
+      resource_path_(default_resource_path()),
       previous_(current_host) {
   projects_.push_back(first_project ? std::move(first_project) : std::make_unique<Project>());
   current_host = this;
@@ -229,6 +231,7 @@ bool SimulatedHost::run_command(int command, int flag) {
       return true;
     }
   }
+  if (run_project_tab_command(*this, command)) return false;
   const int state_before = project().play_state;
   run_transport_command(project(), command, clock_.now());
   announce_play_state(state_before);
@@ -290,9 +293,20 @@ void SimulatedHost::clear_messages() {
   console_text_.clear();
 }
 
-void SimulatedHost::show_message_box(const char* text, const char* title, int type) {
+int SimulatedHost::show_message_box(const char* text, const char* title, int type) {
   message_boxes_.push_back(
       MessageBoxRecord{text != nullptr ? text : "", title != nullptr ? title : "", type});
+  // Type 0 has only OK; types 1 to 5 offer a choice (2 and 4 without Cancel).
+  constexpr int kOk = 1;
+  constexpr int kCancel = 2;
+  constexpr int kNo = 7;
+  if (type <= 0 || type > 5) return kOk;
+  if (!dialog_answers_.empty()) {
+    const int answer = dialog_answers_.front();
+    dialog_answers_.erase(dialog_answers_.begin());
+    return answer;
+  }
+  return type == 2 || type == 4 ? kNo : kCancel;
 }
 
 void SimulatedHost::show_console_message(const char* text) {

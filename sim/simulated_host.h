@@ -87,6 +87,25 @@ class SimulatedHost {
   // The Project behind a host handle: null means the current project; null when unknown.
   Project* project_from_handle(ReaProject* handle);
 
+  // --- Project tabs as the host's commands handle them (sim/project_tabs.cpp) ---
+  // Command 40859: a new empty project in a tab of its own, after the others, made current.
+  void open_new_project_tab();
+  // Command 40860: closes the current tab. A project that needs saving asks first, in a dialog
+  // (title "REAPER", Yes/No/Cancel) answered as answer_next_dialog says: No closes without
+  // saving, Yes and Cancel keep the tab (saving an unsaved project asks for a file name, which
+  // is not modelled).
+  void close_current_project_tab();
+  // IsProjectDirty: the project's undo history moved on since it was saved (every undo point
+  // and every undo counts, an undo back to the saved state too), unless the user turned the
+  // prompt to save off, when it is never dirty.
+  bool project_dirty(const Project& project) const;
+  bool prompt_to_save() const { return prompt_to_save_; }
+  void set_prompt_to_save(bool prompt) { prompt_to_save_ = prompt; }
+  // GetAppVersion and GetResourcePath.
+  const std::string& app_version() const { return app_version_; }
+  const std::string& resource_path() const { return resource_path_; }
+  void set_resource_path(std::string path) { resource_path_ = std::move(path); }
+
   // --- Host functions ---
   // The function the host offers under `name`, or null (unknown or taken away).
   void* lookup(std::string_view name) const;
@@ -132,8 +151,13 @@ class SimulatedHost {
   // Every command given through Main_OnCommand or run_command, in order.
   const std::vector<int>& commands() const { return commands_; }
 
-  // --- Messages shown through MB / ShowMessageBox / ShowConsoleMsg ---
+  // --- Messages shown through MB / ShowMessageBox / ShowConsoleMsg, and the host's dialogs ---
+  // Every message box and dialog, in order (dialogs the host itself opens included).
   const std::vector<MessageBoxRecord>& message_boxes() const { return message_boxes_; }
+  // The button the user presses in the next box that has a choice (type 1 and up): 1 OK, 2
+  // Cancel, 6 Yes, 7 No. Without one queued, the user cancels (2) or, where there is no
+  // Cancel button, says No (7).
+  void answer_next_dialog(int button) { dialog_answers_.push_back(button); }
   const std::string& console_text() const { return console_text_; }
   void clear_messages();
 
@@ -162,7 +186,8 @@ class SimulatedHost {
   std::map<std::string, std::string, std::less<>>& audio_device() { return audio_device_; }
 
   // --- Used by the host function layer ---
-  void show_message_box(const char* text, const char* title, int type);
+  // Records the box; the button pressed.
+  int show_message_box(const char* text, const char* title, int type);
   void show_console_message(const char* text);
 
  private:
@@ -185,12 +210,16 @@ class SimulatedHost {
 
   std::vector<int> commands_;
   std::vector<MessageBoxRecord> message_boxes_;
+  std::vector<int> dialog_answers_;
   std::string console_text_;
   std::map<std::string, std::string, std::less<>> audio_device_;
   HostClock clock_;
   int automation_override_ = -1;
   int default_solo_mode_ = 2;
   UnverifiedFacts unverified_ = UnverifiedFacts::harder;
+  bool prompt_to_save_ = true;
+  std::string app_version_ = "7.27/tallywick-host";
+  std::string resource_path_;
 
   SimulatedHost* previous_ = nullptr;
 };

@@ -30,6 +30,7 @@ void UndoHistory::add_point(std::string description) {
   if (in_block()) return;
   if (points_.size() == kMaxPoints) points_.erase(points_.begin());
   points_.push_back(Point{std::move(description), std::move(open_)});
+  ++revision_;
   open_.clear();
   // Whatever was pending is part of this point now.
   pending_.clear();
@@ -51,6 +52,7 @@ bool UndoHistory::add_point_covering(std::string description, int which) {
   if (covered.empty()) return false;
   if (points_.size() == kMaxPoints) points_.erase(points_.begin());
   points_.push_back(Point{std::move(description), std::move(covered)});
+  ++revision_;
   return true;
 }
 
@@ -92,6 +94,7 @@ bool UndoHistory::undo() {
   pending_control_.clear();
   Point newest = std::move(points_.back());
   points_.pop_back();
+  ++revision_;
   revert_newest_first(open);
   revert_newest_first(newest.changes);
   // Reverts write the model directly; anything they recorded is not a change of the user's.
@@ -100,6 +103,7 @@ bool UndoHistory::undo() {
 }
 
 void UndoHistory::clear() {
+  if (!points_.empty()) ++revision_;
   points_.clear();
   open_.clear();
   pending_.clear();

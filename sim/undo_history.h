@@ -22,6 +22,7 @@
 // its next main loop cycle or on CSurf_FlushUndo.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -98,12 +99,17 @@ class UndoHistory {
   }
   void clear();
 
+  // Goes up with every point made and every undo: the host's project needs saving once its
+  // history moved on since the save (sim/project_tabs.h).
+  std::uint64_t revision() const { return revision_; }
+
  private:
   std::vector<Point> points_;
   std::vector<Change> open_;
   std::string pending_;
   std::string pending_control_;
   int block_depth_ = 0;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace tallywick::sim

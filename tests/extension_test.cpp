@@ -120,12 +120,17 @@ class ExtensionTest : public testing::Test {
 
 TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPairs) {
   ASSERT_EQ(load(), 1);
-  ASSERT_EQ(host.custom_actions().size(), 1u);
+  ASSERT_EQ(host.custom_actions().size(), 2u);
   const sim::CustomAction& action = host.custom_actions()[0];
   EXPECT_EQ(action.section, 0);
   EXPECT_EQ(action.id, kStatusId);
   EXPECT_EQ(action.name, kStatusName);
   EXPECT_EQ(action.record->extra, nullptr);
+  const sim::CustomAction& check = host.custom_actions()[1];
+  EXPECT_EQ(check.section, 0);
+  EXPECT_EQ(check.id, "TALLYWICKEDITCHECK");
+  EXPECT_EQ(check.name, "TALLYWICK: check how this REAPER takes console edits");
+  EXPECT_EQ(check.record->extra, nullptr);
   EXPECT_EQ(host.command_hooks().size(), 1u);
   EXPECT_EQ(host.command_hooks2().size(), 1u);
   EXPECT_EQ(host.timers().size(), 1u);
@@ -136,14 +141,18 @@ TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPa
   EXPECT_EQ(log.text(),
             "tallywick: registered REAPER action 'TALLYWICK: Show server status' as command " + id +
                 "\n"
+                "tallywick: registered REAPER action 'TALLYWICK: check how this REAPER takes "
+                "console edits' as command " +
+                std::to_string(check.command) +
+                "\n"
                 "tallywick: REAPER API resolved, main-thread track poller started\n"
                 "tallywick: extension loaded, TCP and UDP discovery listening on port 9327\n");
 
   module.unload();
   EXPECT_THAT(host.registration_log(),
-              ElementsAre("custom_action", "hookcommand", "hookcommand2", "timer", "csurf_inst",
-                          "-hookcommand", "-hookcommand2", "-custom_action", "-timer",
-                          "-csurf_inst"));
+              ElementsAre("custom_action", "hookcommand", "hookcommand2", "custom_action",
+                          "timer", "csurf_inst", "-hookcommand", "-hookcommand2", "-custom_action",
+                          "-custom_action", "-timer", "-csurf_inst"));
   // The host removes callbacks by pointer: empty lists prove the same pointers came back.
   EXPECT_TRUE(host.custom_actions().empty());
   EXPECT_TRUE(host.command_hooks().empty());
@@ -267,10 +276,13 @@ TEST_F(ExtensionTest, StatusActionShowsTheFreshServerInAMessageBox) {
   const StatusParts status = split_status(host.message_boxes()[0].text);
   EXPECT_EQ(status.head, kFreshStatus);
   // The log lines of this load, the latest last.
-  ASSERT_GE(status.events.size(), 3u);
-  EXPECT_THAT(std::vector<std::string>(status.events.end() - 3, status.events.end()),
+  ASSERT_GE(status.events.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(status.events.end() - 4, status.events.end()),
               ElementsAre("registered REAPER action 'TALLYWICK: Show server status' as command " +
                               std::to_string(status_command()),
+                          "registered REAPER action 'TALLYWICK: check how this REAPER takes "
+                          "console edits' as command " +
+                              std::to_string(status_command() + 1),
                           "REAPER API resolved, main-thread track poller started",
                           "extension loaded, TCP and UDP discovery listening on port 9327"));
   EXPECT_EQ(host.message_boxes()[0].title, "TALLYWICK");

@@ -78,11 +78,18 @@ constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = 
     "SetTrackAutomationMode",
     "TrackFX_EndParamEdit",
     "Undo_OnStateChangeEx2",
-    "TrackFX_GetFXGUID"};
+    "TrackFX_GetFXGUID",
+    "Undo_CanUndo2",
+    "IsProjectDirty",
+    "GetAppVersion",
+    "GetResourcePath",
+    "CSurf_GetTouchState",
+    "SelectProjectInstance",
+    "InsertTrackInProject"};
 
-// The table ends with the edit functions and the FX identity, which older hosts lack; all of
-// them are optional.
-constexpr std::size_t kEditFunctionCount = 24;
+// The table ends with the edit functions, the FX identity and the edit check's functions, which
+// older hosts lack; all of them are optional.
+constexpr std::size_t kEditFunctionCount = 31;
 constexpr std::array<std::string_view, 5> kOptionalReaders = {
     "GetTrackUIVolPan", "Track_GetPeakInfo", "GetPlayStateEx", "TrackFX_GetOffline",
     "TrackFX_GetNamedConfigParm"};

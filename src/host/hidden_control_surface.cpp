@@ -38,22 +38,31 @@ struct HiddenControlSurfaceSlots {
     tell(self, change);
   }
   static void track_list(Self* self) { tell(self, HostChangeKind::track_list); }
+  static void count(Self* self, std::uint64_t Self::Calls::*call) {
+    if (self != nullptr) ++(self->calls_.*call);
+  }
   static void volume(Self* self, MediaTrack* track, double value) {
+    count(self, &Self::Calls::volume);
     tell(self, HostChangeKind::track_volume, track, value);
   }
   static void pan(Self* self, MediaTrack* track, double value) {
+    count(self, &Self::Calls::pan);
     tell(self, HostChangeKind::track_pan, track, value);
   }
   static void mute(Self* self, MediaTrack* track, bool on) {
+    count(self, &Self::Calls::mute);
     tell(self, HostChangeKind::track_mute, track, on ? 1.0 : 0.0);
   }
   static void selected(Self* self, MediaTrack* track, bool on) {
+    count(self, &Self::Calls::selected);
     tell(self, HostChangeKind::track_selected, track, on ? 1.0 : 0.0);
   }
   static void solo(Self* self, MediaTrack* track, bool on) {
+    count(self, &Self::Calls::solo);
     tell(self, HostChangeKind::track_solo, track, on ? 1.0 : 0.0);
   }
   static void record_arm(Self* self, MediaTrack* track, bool on) {
+    count(self, &Self::Calls::record_arm);
     tell(self, HostChangeKind::track_record_arm, track, on ? 1.0 : 0.0);
   }
   static void play_state(Self* self, bool, bool, bool) { tell(self, HostChangeKind::play_state); }
@@ -62,6 +71,7 @@ struct HiddenControlSurfaceSlots {
     tell(self, HostChangeKind::track_title, track);
   }
   static bool touch_state(Self* self, MediaTrack* track, int is_pan) {
+    count(self, &Self::Calls::touch_questions);
     if (self == nullptr || self->query_ == nullptr) return false;
     try {
       return self->query_(self->context_, track, is_pan);
@@ -76,6 +86,7 @@ struct HiddenControlSurfaceSlots {
   static bool key_down(Self*, int) { return false; }
   // Told, never handled: the answer stays 0 ("not supported") for every call.
   static int extended(Self* self, int call, void* parm1, void* parm2, void* parm3) {
+    count(self, &Self::Calls::extended);
     HostChange change;
     switch (static_cast<unsigned int>(call)) {
       case kSetSendVolume:

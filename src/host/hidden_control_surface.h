@@ -15,6 +15,8 @@
 // function pointer per slot, in the host's order on each system; on x86-64 a member function
 // takes its object exactly where a free function takes its first argument, on both systems.
 
+#include <cstdint>
+
 #include "host/host_change.h"
 #include "host/reaper_types.h"
 
@@ -46,6 +48,21 @@ class HiddenControlSurface {
   // missed the unload could still call the surface.
   void detach();
 
+  // How often the host called the surface, by call, since it was made: what the host tells its
+  // surfaces, and when it asks about touch, measured (plugin/edit_check.h). Main thread only,
+  // as every call.
+  struct Calls {
+    std::uint64_t touch_questions = 0;  // GetTouchState
+    std::uint64_t volume = 0;           // SetSurfaceVolume
+    std::uint64_t pan = 0;              // SetSurfacePan
+    std::uint64_t mute = 0;
+    std::uint64_t selected = 0;
+    std::uint64_t solo = 0;
+    std::uint64_t record_arm = 0;
+    std::uint64_t extended = 0;  // Extended, every call
+  };
+  const Calls& calls() const { return calls_; }
+
   // What Register("csurf_inst", ...) and Register("-csurf_inst", ...) take.
   IReaperControlSurface* instance() { return reinterpret_cast<IReaperControlSurface*>(this); }
 
@@ -65,6 +82,7 @@ class HiddenControlSurface {
   TouchQuery query_;
   void* context_;
   ChangeListener listener_;
+  Calls calls_;
 
   friend struct HiddenControlSurfaceSlots;
 };

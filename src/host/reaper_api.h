@@ -11,12 +11,12 @@ namespace tallywick {
 // the poller. Members are named after the host functions and keep the host table's order.
 // Every pointer may be null: `valid()` tells whether the required ones are all there; the
 // optional ones (GetTrackUIVolPan, Track_GetPeakInfo, GetPlayStateEx, TrackFX_GetOffline,
-// TrackFX_GetNamedConfigParm, and the edit functions and the FX identity after the first 42,
-// which older hosts lack) are tested before each use.
+// TrackFX_GetNamedConfigParm, and the edit functions, the FX identity and the edit check's
+// functions after the first 42, which older hosts lack) are tested before each use.
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 66;
+  static constexpr int kFunctionCount = 73;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -88,6 +88,15 @@ struct ReaperApi {
   Undo_OnStateChangeEx2Fn Undo_OnStateChangeEx2 = nullptr;
   // Which FX an address holds, across moves (mixer/fx_rows.h).
   TrackFX_GetFXGUIDFn TrackFX_GetFXGUID = nullptr;
+  // What the edit check measures with and how it opens and leaves its scratch project
+  // (plugin/edit_check.h).
+  Undo_CanUndo2Fn Undo_CanUndo2 = nullptr;
+  IsProjectDirtyFn IsProjectDirty = nullptr;
+  GetAppVersionFn GetAppVersion = nullptr;
+  GetResourcePathFn GetResourcePath = nullptr;
+  CSurf_GetTouchStateFn CSurf_GetTouchState = nullptr;
+  SelectProjectInstanceFn SelectProjectInstance = nullptr;
+  InsertTrackInProjectFn InsertTrackInProject = nullptr;
 
   // Clears every member, then (when `lookup` is not null) asks it for each name in table order.
   void resolve(LookupFn lookup);

@@ -147,6 +147,20 @@ struct Guid {
 // an FX that does not exist.
 using TrackFX_GetFXGUIDFn = Guid* (*)(MediaTrack* track, int fx);
 
+// What the edit check asks of the host (plugin/edit_check.h); every one may be missing.
+// The newest undo point's description, or null when there is none.
+using Undo_CanUndo2Fn = const char* (*)(ReaProject* project);
+// Nonzero when the project needs saving (always 0 when the user turned the prompt off).
+using IsProjectDirtyFn = int (*)(ReaProject* project);
+using GetAppVersionFn = const char* (*)();
+using GetResourcePathFn = const char* (*)();
+// Asks the registered surfaces, as the host does, whether a track's volume (0) or pan (1) is
+// touched.
+using CSurf_GetTouchStateFn = bool (*)(MediaTrack* track, int is_pan);
+using SelectProjectInstanceFn = void (*)(ReaProject* project);
+// flags & 1: the user's default envelopes and FX.
+using InsertTrackInProjectFn = void (*)(ReaProject* project, int index, int flags);
+
 // Looked up by the extension's entry, not part of ReaperApi.
 using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);
 using ShowConsoleMsgFn = void (*)(const char* text);

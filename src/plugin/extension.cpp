@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "plugin/edit_check.h"
 #include "plugin/extension_directory.h"
 #include "plugin/plugin_export.h"
 #include "host/hidden_control_surface.h"
@@ -36,6 +38,11 @@ std::unique_ptr<NetworkServer> server;
 constexpr custom_action_register_t status_action{0, "TALLYWICKSTATUS",
                                                  "TALLYWICK: Show server status", nullptr};
 int status_command_id = 0;
+constexpr custom_action_register_t edit_check_action{
+    0, "TALLYWICKEDITCHECK", "TALLYWICK: check how this REAPER takes console edits", nullptr};
+int edit_check_command_id = 0;
+// The edit check's report, in the user's resource folder.
+constexpr const char* kEditCheckReportFile = "TALLYWICK-edit-check.txt";
 RegisterFn reaper_register = nullptr;
 GetFuncFn reaper_get_func = nullptr;
 ShowMessageBoxFn show_message_box = nullptr;
@@ -126,7 +133,59 @@ void show_status_gui() {
   }
 }
 
+std::string text_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// Runs the edit check and reports it in REAPER's console window, in the recent events and in a
+// file in the user's resource folder.
+void run_edit_check_action() {
+  ReaperApi api;
+  api.resolve(reaper_get_func);
+  const bool connected = server != nullptr && server->session_snapshot().connected;
+  const EditCheckReport report =
+      run_edit_check(EditCheckContext{api, track_poller, touch_surface, connected});
+  const std::string version = api.GetAppVersion != nullptr ? text_of(api.GetAppVersion()) : "";
+  std::string text = format_edit_check_report(report, version);
+  for (const std::string& line : edit_check_summary(report)) log_event(line);
+
+  const std::string folder = api.GetResourcePath != nullptr ? text_of(api.GetResourcePath()) : "";
+  if (folder.empty()) {
+    text += "The report was not written to a file: REAPER did not name its resource folder.\n";
+  } else {
+    const std::filesystem::path file = std::filesystem::path(folder) / kEditCheckReportFile;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (out) {
+      text += "This report is also in " + file.string() + "\n";
+    } else {
+      text += "The report could not be written to " + file.string() + "\n";
+      log_event("edit check: could not write " + file.string());
+    }
+  }
+  if (show_console_msg != nullptr) {
+    show_console_msg(text.c_str());
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+bool handle_edit_check_command() {
+  // The host calls this through C frames: nothing may escape.
+  try {
+    run_edit_check_action();
+  } catch (const std::exception& error) {
+    log_event(std::string("edit check failed: ") + error.what());
+  } catch (...) {
+    log_event("edit check failed");
+  }
+  return true;
+}
+
 bool handle_reaper_command(int command, int /*flag*/) {
+  if (edit_check_command_id != 0 && command == edit_check_command_id) {
+    return handle_edit_check_command();
+  }
   if (status_command_id == 0 || command != status_command_id) return false;
   // The host calls this through C frames: nothing may escape.
   try {
@@ -224,6 +283,11 @@ void register_action(const reaper_plugin_info_t* record) {
     reaper_register("hookcommand2", payload(&handle_reaper_command2));
     log_event(std::string("registered REAPER action '") + status_action.name + "' as command " +
               std::to_string(status_command_id));
+    edit_check_command_id = reaper_register("custom_action", payload(&edit_check_action));
+    if (edit_check_command_id != 0) {
+      log_event(std::string("registered REAPER action '") + edit_check_action.name +
+                "' as command " + std::to_string(edit_check_command_id));
+    }
   } else {
     log_event("failed to register REAPER status action");
   }
@@ -260,6 +324,10 @@ void unregister_action() {
     reaper_register("-hookcommand2", payload(&handle_reaper_command2));
     reaper_register("-custom_action", payload(&status_action));
     status_command_id = 0;
+    if (edit_check_command_id != 0) {
+      reaper_register("-custom_action", payload(&edit_check_action));
+      edit_check_command_id = 0;
+    }
   }
   reaper_register("-timer", payload(&poll_tracks_on_main_thread));
   if (touch_surface_registered) {

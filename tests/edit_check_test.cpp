@@ -1,0 +1,281 @@
+// The edit check action of the real module, run in the simulated host: what it reports on a host
+// that behaves as the evidence says, what it reports when one unobserved behaviour is taken the
+// other way, when it refuses, and that the user's projects stay exactly as they were.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/release_version.h"
+#include "console_client.h"
+#include "sim/extension_module.h"
+#include "sim/host_console.h"
+#include "sim/project_file.h"
+#include "sim/simulated_host.h"
+#include "support/log_capture.h"
+#include "support/temp_directory.h"
+
+namespace tallywick {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::SimulatedHost;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* kCheckId = "TALLYWICKEDITCHECK";
+constexpr const char* kReportFile = "TALLYWICK-edit-check.txt";
+
+// The probes in the order the report lists them.
+const std::vector<std::string> kProbes = {
+    "console move",    "touch during a move", "mixer setters tell the surfaces",
+    "console switch",  "host's own points",   "renamed EQ",
+    "edit path",       "touch questions during playback"};
+
+// "NAME: OUTCOME: detail" lines of the report, by name.
+std::map<std::string, std::string> outcomes(const std::string& report) {
+  std::map<std::string, std::string> found;
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (const std::string& probe : kProbes) {
+      if (line.rfind(probe + ": ", 0) != 0) continue;
+      const std::string rest = line.substr(probe.size() + 2);
+      for (const char* outcome : {"as expected", "differs", "could not run"}) {
+        if (rest.rfind(std::string(outcome) + ": ", 0) == 0) found[probe] = outcome;
+      }
+    }
+  }
+  return found;
+}
+
+// What the check must leave exactly as it was in each of the user's projects.
+struct ProjectState {
+  ReaProject* handle = nullptr;
+  std::string file_name;
+  int tracks = 0;
+  std::vector<std::string> points;
+  std::size_t open_changes = 0;
+  bool dirty = false;
+  std::vector<double> values;  // every track's volume, pan, mute and selection
+
+  bool operator==(const ProjectState&) const = default;
+};
+
+ProjectState state_of(const SimulatedHost& host, sim::Project& project) {
+  ProjectState state;
+  state.handle = project.handle();
+  state.file_name = project.file_name;
+  state.tracks = project.track_count();
+  for (const auto& point : project.undo.points()) state.points.push_back(point.description);
+  state.open_changes = project.undo.open_changes().size();
+  state.dirty = host.project_dirty(project);
+  for (int i = 0; i < project.track_count(); ++i) {
+    const sim::Track& track = *project.track(i);
+    state.values.insert(state.values.end(),
+                        {track.volume, track.pan, track.mute, track.selected});
+  }
+  return state;
+}
+
+class EditCheckTest : public testing::Test {
+ protected:
+  EditCheckTest() : host(sim::load_project_file(kDemoProject).project) {
+    host.set_resource_path(resources.string());
+  }
+  ~EditCheckTest() override {
+    std::error_code error;
+    std::filesystem::remove_all(resources, error);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(resources.empty());
+    ASSERT_TRUE(module.open(TALLYWICK_MODULE_PATH)) << module.error();
+    ASSERT_EQ(module.load(&record), 1);
+  }
+
+  int check_command() const {
+    for (const sim::CustomAction& action : host.custom_actions()) {
+      if (action.id == kCheckId) return action.command;
+    }
+    return 0;
+  }
+
+  // Runs the action as the user does; what it said in REAPER's console window.
+  std::string run_check() {
+    host.clear_messages();
+    EXPECT_TRUE(host.run_command(check_command()));
+    return host.console_text();
+  }
+
+  std::vector<ProjectState> user_projects() {
+    std::vector<ProjectState> states;
+    for (int i = 0; i < host.project_count(); ++i) states.push_back(state_of(host, *host.project(i)));
+    return states;
+  }
+
+  // The user's session: the demo project with an unsaved edit (an undo point since it was
+  // opened) and a second, clean project in another tab, the first one current.
+  void make_user_session() {
+    sim::Track& kick = *host.project().track(0);
+    const double before = kick.volume;
+    kick.volume = 0.3;
+    host.project().undo.record_change("kick volume", "Kick In volume",
+                                      [&kick, before] { kick.volume = before; });
+    host.project().undo.add_point("Track volume");
+    host.add_project(std::make_unique<sim::Project>());
+    host.project(1)->add_track("Other");
+  }
+
+  static constexpr const char* kDemoProject = TALLYWICK_SOURCE_DIR "/sim/projects/demo.json";
+
+  test::LogCapture log;
+  std::filesystem::path resources = test::make_temp_directory("tallywick-resources-");
+  SimulatedHost host;
+  reaper_plugin_info_t record = host.plugin_info();
+  sim::ExtensionModule module;  // destroyed first: unloads while the host still exists
+};
+
+TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
+  const std::string report = run_check();
+  const auto found = outcomes(report);
+  for (const std::string& probe : kProbes) {
+    const std::string expected =
+        probe == "touch questions during playback" ? "could not run" : "as expected";
+    EXPECT_EQ(found.count(probe) != 0 ? found.at(probe) : "(missing)", expected) << probe;
+  }
+  // Headed by REAPER's version, the system and the extension's version.
+  EXPECT_THAT(report, testing::StartsWith("TALLYWICK: check how this REAPER takes console edits\n"
+                                          "REAPER: 7.27/tallywick-host\n"
+                                          "System: Linux\n"
+                                          "TALLYWICK: " +
+                                          std::string(kReleaseVersion) + "\n"));
+  EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
+
+  // The same text in the resource folder, and a line per probe in the recent events.
+  std::ifstream file(resources / kReportFile, std::ios::binary);
+  ASSERT_TRUE(file.is_open());
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(report, testing::StartsWith(written));
+  EXPECT_THAT(log.text(), HasSubstr("tallywick: edit check: console move: as expected\n"));
+  EXPECT_THAT(log.text(), HasSubstr("tallywick: edit check: renamed EQ: as expected\n"));
+}
+
+TEST_F(EditCheckTest, AUserProjectWithUnsavedChangesStaysAsItWasDirtyFlagIncluded) {
+  make_user_session();
+  const std::vector<ProjectState> before = user_projects();
+  ASSERT_TRUE(before[0].dirty);
+  ASSERT_FALSE(before[1].dirty);
+
+  const std::string report = run_check();
+  // The scratch project counts as changed after its undo (the harder answer, unobserved), so
+  // closing it would ask: it is left open, after the user's tabs, and the report says so.
+  EXPECT_THAT(report, HasSubstr("Scratch project: left open as project tab 3"));
+  ASSERT_EQ(host.project_count(), 3);
+  std::vector<ProjectState> after = user_projects();
+  after.pop_back();
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(host.current_project_index(), 0) << "the user's tab is current again";
+  for (const sim::MessageBoxRecord& box : host.message_boxes()) {
+    EXPECT_NE(box.title, "REAPER") << "no save prompt: " << box.text;
+  }
+  EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
+}
+
+TEST_F(EditCheckTest, WithoutThePromptToSaveTheScratchTabCloses) {
+  make_user_session();
+  host.set_prompt_to_save(false);
+  const std::vector<ProjectState> before = user_projects();
+  const std::string report = run_check();
+  EXPECT_THAT(report, HasSubstr("Scratch project: closed without saving\n"));
+  EXPECT_EQ(user_projects(), before);
+  EXPECT_EQ(host.current_project_index(), 0);
+  EXPECT_TRUE(host.message_boxes().empty());
+}
+
+TEST_F(EditCheckTest, TheSecondTabCurrentStaysCurrent) {
+  make_user_session();
+  host.switch_project(1);
+  host.set_prompt_to_save(false);
+  const std::vector<ProjectState> before = user_projects();
+  run_check();
+  EXPECT_EQ(user_projects(), before);
+  EXPECT_EQ(host.current_project_index(), 1);
+}
+
+struct RefusalCase {
+  const char* name;
+  int play_state;
+  const char* why;
+};
+
+class EditCheckRefusalTest : public EditCheckTest,
+                             public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(EditCheckRefusalTest, RefusesAndSaysWhyWithoutOpeningATab) {
+  make_user_session();
+  host.project().play_state = GetParam().play_state;
+  const std::vector<ProjectState> before = user_projects();
+  const std::string report = run_check();
+  EXPECT_THAT(report, HasSubstr(std::string("The check did not run: ") + GetParam().why));
+  EXPECT_TRUE(outcomes(report).empty());
+  EXPECT_EQ(user_projects(), before);
+  EXPECT_THAT(log.text(), HasSubstr("tallywick: edit check refused: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileTheHost, EditCheckRefusalTest,
+    testing::Values(RefusalCase{"Records", sim::kPlayStatePlaying | sim::kPlayStateRecording,
+                                "REAPER is recording"},
+                    RefusalCase{"Plays", sim::kPlayStatePlaying, "REAPER is playing"},
+                    RefusalCase{"Pauses", sim::kPlayStatePaused, "REAPER is playing"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditCheckTest, RefusesWhileAConsoleIsConnected) {
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(client.hello("edit check test", 16, 2000ms).has_value());
+  const std::string report = run_check();
+  EXPECT_THAT(report, HasSubstr("The check did not run: a console is connected"));
+  EXPECT_EQ(host.project_count(), 1);
+}
+
+TEST_F(EditCheckTest, AnOlderHostGetsCouldNotRunWhereItLacksAFunction) {
+  module.unload();
+  host.remove_function("CSurf_GetTouchState");
+  host.remove_function("InsertTrackInProject");
+  host.set_prompt_to_save(false);
+  ASSERT_TRUE(module.open(TALLYWICK_MODULE_PATH)) << module.error();
+  ASSERT_EQ(module.load(&record), 1);
+  const std::string report = run_check();
+  const auto found = outcomes(report);
+  EXPECT_EQ(found.at("console move"), "could not run");
+  EXPECT_EQ(found.at("edit path"), "differs");
+  EXPECT_THAT(report, HasSubstr("missing: CSurf_GetTouchState, InsertTrackInProject"));
+  EXPECT_EQ(host.project_count(), 1) << "the scratch tab is closed all the same";
+}
+
+TEST_F(EditCheckTest, RunsFromTheHostsStandardInputConsole) {
+  std::ostringstream out;
+  std::ostringstream err;
+  sim::HostConsole console(host, out, err);
+  console.execute(std::string("action ") + kCheckId);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_THAT(out.str(), HasSubstr("console move: as expected"));
+  out.str("");
+  console.execute("action \"TALLYWICK: check how this REAPER takes console edits\"");
+  EXPECT_THAT(out.str(), HasSubstr("edit path: as expected"));
+  console.execute("action NOSUCHACTION");
+  EXPECT_THAT(err.str(), HasSubstr("no action 'NOSUCHACTION' is registered"));
+}
+
+}  // namespace
+}  // namespace tallywick
