@@ -654,10 +654,12 @@ bool TrackFX_SetNamedConfigParm(MediaTrack* handle, int fx, const char* key, con
   FxSlot* slot = fx_slot(track, fx);
   if (slot == nullptr || key == nullptr || value == nullptr) return false;
   if (std::string_view(key) == "renamed_name") {
-    record_fx_change(*track, fx, *slot, fx_key(*slot, key), key,
-                     [before = slot->renamed_name](FxSlot& current) {
-                       current.renamed_name = before;
-                     });
+    record_fx_change(
+        *track, fx, *slot, fx_key(*slot, key), key,
+        [before = slot->renamed_name](FxSlot& current) { current.renamed_name = before; },
+        [before = slot->renamed_name](const FxSlot& current) {
+          return current.renamed_name != before;
+        });
     slot->renamed_name = value;
     return true;
   }

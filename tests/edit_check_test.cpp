@@ -169,6 +169,24 @@ TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
   EXPECT_THAT(log.text(), HasSubstr("tallywick: edit check: renamed EQ: as expected\n"));
 }
 
+// The simulator's other answer where the host was not seen (SetTrackUIVolume/Pan tell the
+// surfaces, `done` and TrackFX_EndParamEdit make points of their own): the probes for those
+// differ, and the console's own edits still come out right.
+TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
+  host.set_unverified(sim::UnverifiedFacts::kinder);
+  const std::string report = run_check();
+  const auto found = outcomes(report);
+  ASSERT_EQ(found.size(), kProbes.size()) << report;
+  EXPECT_EQ(found.at("mixer setters tell the surfaces"), "differs");
+  EXPECT_THAT(report, HasSubstr("seen 3 SetSurfaceVolume and 3 SetSurfacePan"));
+  EXPECT_EQ(found.at("host's own points"), "differs");
+  EXPECT_THAT(report, HasSubstr("seen 1 undo point (\"FX parameter\") after TrackFX_EndParamEdit"));
+  for (const char* unchanged : {"console move", "touch during a move", "console switch",
+                                "renamed EQ", "edit path"}) {
+    EXPECT_EQ(found.at(unchanged), "as expected") << unchanged;
+  }
+}
+
 TEST_F(EditCheckTest, AUserProjectWithUnsavedChangesStaysAsItWasDirtyFlagIncluded) {
   make_user_session();
   const std::vector<ProjectState> before = user_projects();

@@ -130,7 +130,8 @@ class ScratchProject {
   std::optional<std::string> mark() {
     ++marks_;
     const std::string text = "TALLYWICK edit check: mark " + std::to_string(marks_);
-    host_.SetMediaTrackInfo_Value(marker_, "D_VOL", marks_ % 2 == 1 ? 0.5 : 0.25);
+    // A level no earlier mark left, whatever was undone since.
+    host_.SetMediaTrackInfo_Value(marker_, "D_VOL", 1.0 / (1.0 + marks_));
     host_.Undo_OnStateChangeEx2(project_, text.c_str(), kUndoTrackConfiguration, -1);
     if (newest() != text) return std::nullopt;
     return text;
