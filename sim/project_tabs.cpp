@@ -34,12 +34,13 @@ std::string default_resource_path() {
   return error ? std::string(".") : temporary.string();
 }
 
-void SimulatedHost::open_new_project_tab() { switch_project(add_project(std::make_unique<Project>())); }
+void SimulatedHost::open_new_project_tab() {
+  switch_project(add_project(std::make_unique<Project>()));
+}
 
 void SimulatedHost::close_current_project_tab() {
   if (project_dirty(project())) {
-    const std::string question =
-        "Save changes to " + shown_name(project()) + " before closing?";
+    const std::string question = "Save changes to " + shown_name(project()) + " before closing?";
     if (show_message_box(question.c_str(), "REAPER", kYesNoCancel) != kButtonNo) return;
   }
   close_project(current_project_);

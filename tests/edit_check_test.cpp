@@ -35,10 +35,14 @@ constexpr const char* kCheckId = "TALLYWICKEDITCHECK";
 constexpr const char* kReportFile = "TALLYWICK-edit-check.txt";
 
 // The probes in the order the report lists them.
-const std::vector<std::string> kProbes = {
-    "console move",    "touch during a move", "mixer setters tell the surfaces",
-    "console switch",  "host's own points",   "renamed EQ",
-    "edit path",       "touch questions during playback"};
+const std::vector<std::string> kProbes = {"console move",
+                                          "touch during a move",
+                                          "mixer setters tell the surfaces",
+                                          "console switch",
+                                          "host's own points",
+                                          "renamed EQ",
+                                          "edit path",
+                                          "touch questions during playback"};
 
 // "NAME: OUTCOME: detail" lines of the report, by name.
 std::map<std::string, std::string> outcomes(const std::string& report) {
@@ -80,8 +84,7 @@ ProjectState state_of(const SimulatedHost& host, sim::Project& project) {
   state.dirty = host.project_dirty(project);
   for (int i = 0; i < project.track_count(); ++i) {
     const sim::Track& track = *project.track(i);
-    state.values.insert(state.values.end(),
-                        {track.volume, track.pan, track.mute, track.selected});
+    state.values.insert(state.values.end(), {track.volume, track.pan, track.mute, track.selected});
   }
   return state;
 }
@@ -118,7 +121,8 @@ class EditCheckTest : public testing::Test {
 
   std::vector<ProjectState> user_projects() {
     std::vector<ProjectState> states;
-    for (int i = 0; i < host.project_count(); ++i) states.push_back(state_of(host, *host.project(i)));
+    for (int i = 0; i < host.project_count(); ++i)
+      states.push_back(state_of(host, *host.project(i)));
     return states;
   }
 
@@ -163,7 +167,8 @@ TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
   // The same text in the resource folder, and a line per probe in the recent events.
   std::ifstream file(resources / kReportFile, std::ios::binary);
   ASSERT_TRUE(file.is_open());
-  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string written((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
   EXPECT_THAT(report, testing::StartsWith(written));
   EXPECT_THAT(log.text(), HasSubstr("tallywick: edit check: console move: as expected\n"));
   EXPECT_THAT(log.text(), HasSubstr("tallywick: edit check: renamed EQ: as expected\n"));
@@ -181,8 +186,8 @@ TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   EXPECT_THAT(report, HasSubstr("seen 3 SetSurfaceVolume and 3 SetSurfacePan"));
   EXPECT_EQ(found.at("host's own points"), "differs");
   EXPECT_THAT(report, HasSubstr("seen 1 undo point (\"FX parameter\") after TrackFX_EndParamEdit"));
-  for (const char* unchanged : {"console move", "touch during a move", "console switch",
-                                "renamed EQ", "edit path"}) {
+  for (const char* unchanged :
+       {"console move", "touch during a move", "console switch", "renamed EQ", "edit path"}) {
     EXPECT_EQ(found.at(unchanged), "as expected") << unchanged;
   }
 }

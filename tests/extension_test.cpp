@@ -150,8 +150,8 @@ TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPa
 
   module.unload();
   EXPECT_THAT(host.registration_log(),
-              ElementsAre("custom_action", "hookcommand", "hookcommand2", "custom_action",
-                          "timer", "csurf_inst", "-hookcommand", "-hookcommand2", "-custom_action",
+              ElementsAre("custom_action", "hookcommand", "hookcommand2", "custom_action", "timer",
+                          "csurf_inst", "-hookcommand", "-hookcommand2", "-custom_action",
                           "-custom_action", "-timer", "-csurf_inst"));
   // The host removes callbacks by pointer: empty lists prove the same pointers came back.
   EXPECT_TRUE(host.custom_actions().empty());
@@ -390,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExtensionTest, OtherCommandsAreLeftToTheHost) {
   ASSERT_EQ(load(), 1);
   const int status = status_command();
-  for (const int command : {status + 1, status - 1, 0, 40044, -1}) {
+  // The edit check's command follows the status action's.
+  for (const int command : {status + 2, status - 1, 0, 40044, -1}) {
     EXPECT_FALSE(host.command_hooks()[0](command, 0)) << command;
     EXPECT_FALSE(host.command_hooks2()[0](nullptr, command, 63, -1, 0, nullptr)) << command;
   }

@@ -149,6 +149,16 @@ TEST(HiddenControlSurfaceTest, EverySlotAnswersAsTheHostExpectsThroughItsOwnLayo
   EXPECT_EQ(probe.last_is_pan, 2);
   EXPECT_FALSE(key_down);
   EXPECT_EQ(extended, 0) << "no extended call is supported";
+  // Each call counted under its own name, through the host's slot order.
+  const HiddenControlSurface::Calls& calls = surface.calls();
+  EXPECT_EQ(calls.touch_questions, 3u);
+  EXPECT_EQ(calls.volume, 1u);
+  EXPECT_EQ(calls.pan, 1u);
+  EXPECT_EQ(calls.mute, 1u);
+  EXPECT_EQ(calls.selected, 1u);
+  EXPECT_EQ(calls.solo, 1u);
+  EXPECT_EQ(calls.record_arm, 1u);
+  EXPECT_EQ(calls.extended, 1u);
 }
 
 TEST(HiddenControlSurfaceTest, TouchFollowsTheQueryForPanToo) {

@@ -57,7 +57,8 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string points_text(const std::vector<std::string>& points) {
   if (points.empty()) return "no undo point";
-  std::string text = std::to_string(points.size()) + (points.size() == 1 ? " undo point" : " undo points");
+  std::string text =
+      std::to_string(points.size()) + (points.size() == 1 ? " undo point" : " undo points");
   text += " (";
   // Undone newest first; told oldest first.
   for (auto point = points.rbegin(); point != points.rend(); ++point) {
@@ -101,7 +102,10 @@ const char* path_text(EditPath path) {
 class ScratchProject {
  public:
   ScratchProject(const EditCheckContext& context, ReaProject* project)
-      : host_(context.host), poller_(context.poller), surface_(context.surface), project_(project) {}
+      : host_(context.host),
+        poller_(context.poller),
+        surface_(context.surface),
+        project_(project) {}
 
   bool current() const { return host_.EnumProjects(-1, nullptr, 0) == project_; }
 
@@ -206,8 +210,8 @@ struct MoveSeen {
   double restored = 0.0;
   std::optional<bool> touched_during;  // empty: the host cannot be asked
   bool touched_after = false;
-  std::uint64_t touch_questions = 0;   // the hidden surface, while the host was asked
-  std::uint64_t heard = 0;             // SetSurfaceVolume/Pan on the hidden surface during the move
+  std::uint64_t touch_questions = 0;  // the hidden surface, while the host was asked
+  std::uint64_t heard = 0;            // SetSurfaceVolume/Pan on the hidden surface during the move
 };
 
 MoveSeen console_move(const ReaperApi& host, ScratchProject& scratch, bool pan,
@@ -247,8 +251,9 @@ MoveSeen console_move(const ReaperApi& host, ScratchProject& scratch, bool pan,
 ProbeResult move_probe(const MoveSeen& seen) {
   const char* const name = "console move";
   if (!seen.points) {
-    return could_not_run(name, "the undo points it made could not be counted (the host made no "
-                               "point for the check's own mark, or undo did not reach it)");
+    return could_not_run(name,
+                         "the undo points it made could not be counted (the host made no "
+                         "point for the check's own mark, or undo did not reach it)");
   }
   if (!seen.opened) return could_not_run(name, "the console's values did not reach the track");
   const std::size_t points = seen.points->size();
@@ -258,8 +263,9 @@ ProbeResult move_probe(const MoveSeen& seen) {
                        decibels(seen.moved) + " to " + decibels(seen.restored) +
                        " (before the move " + decibels(seen.before) + ")";
   if (points == 0) {
-    detail += ": the move has no point of its own, so an undo takes it away together with the "
-              "user's previous action";
+    detail +=
+        ": the move has no point of its own, so an undo takes it away together with the "
+        "user's previous action";
   } else if (points > 1) {
     detail += ": one move fills the undo history with several points";
   }
@@ -271,8 +277,9 @@ ProbeResult touch_probe(const MoveSeen& seen) {
   if (!seen.touched_during) return could_not_run(name, "REAPER lacks CSurf_GetTouchState");
   if (!seen.opened) return could_not_run(name, "the console's values did not reach the track");
   const bool expected = *seen.touched_during && seen.touch_questions > 0 && !seen.touched_after;
-  std::string detail = std::string("expected touched while the move is open and released after "
-                                   "its end; seen ") +
+  std::string detail = std::string(
+                           "expected touched while the move is open and released after "
+                           "its end; seen ") +
                        (*seen.touched_during ? "touched" : "not touched") + " during (" +
                        std::to_string(seen.touch_questions) +
                        " question(s) to the extension's surface), " +
@@ -286,17 +293,19 @@ ProbeResult touch_probe(const MoveSeen& seen) {
 ProbeResult setters_tell_probe(const ReaperApi& host, const MoveSeen& volume, const MoveSeen& pan) {
   const char* const name = "mixer setters tell the surfaces";
   if (host.SetTrackUIVolume == nullptr || host.SetTrackUIPan == nullptr) {
-    return could_not_run(name, "REAPER lacks SetTrackUIVolume or SetTrackUIPan (the console's "
-                               "moves take an older path)");
+    return could_not_run(name,
+                         "REAPER lacks SetTrackUIVolume or SetTrackUIPan (the console's "
+                         "moves take an older path)");
   }
   if (!volume.opened || !pan.opened) {
     return could_not_run(name, "the console's values did not reach the track");
   }
   const bool told = volume.heard > 0 || pan.heard > 0;
-  std::string detail = "expected no word to the surfaces during SetTrackUIVolume/SetTrackUIPan "
-                       "(the extension tells them itself); seen " +
-                       std::to_string(volume.heard) + " SetSurfaceVolume and " +
-                       std::to_string(pan.heard) + " SetSurfacePan on the extension's surface";
+  std::string detail =
+      "expected no word to the surfaces during SetTrackUIVolume/SetTrackUIPan "
+      "(the extension tells them itself); seen " +
+      std::to_string(volume.heard) + " SetSurfaceVolume and " + std::to_string(pan.heard) +
+      " SetSurfacePan on the extension's surface";
   if (told) detail += ": REAPER tells the surfaces itself, so the extension's word is a repeat";
   return judged(name, !told, detail);
 }
@@ -325,10 +334,11 @@ ProbeResult switch_probe(ScratchProject& scratch) {
   if (!switched) return could_not_run(name, "the undo points it made could not be counted");
 
   const bool expected = switched->size() == 1 && restored == 0.0 && again->empty();
-  std::string detail = "expected one undo point for a mute that undo takes back, none for the "
-                       "same mute again; seen " +
-                       points_text(*switched) + " (undo left mute " +
-                       (restored == 0.0 ? "off" : "on") + "), then " + points_text(*again);
+  std::string detail =
+      "expected one undo point for a mute that undo takes back, none for the "
+      "same mute again; seen " +
+      points_text(*switched) + " (undo left mute " + (restored == 0.0 ? "off" : "on") + "), then " +
+      points_text(*again);
   if (!again->empty()) detail += ": a console that repeats a switch fills the undo history";
   if (restored != 0.0) detail += ": undo did not take the switch back";
   return judged(name, expected, detail);
@@ -385,8 +395,8 @@ ProbeResult renamed_eq_probe(const ReaperApi& host, ScratchProject& scratch, int
   const bool recognised = is_reaeq_name(plugin);
   const bool expected = recognised && listed_name == kRenamedEq;
   std::string detail = std::string("expected \"fx_name\" to name ReaEQ and the list to show ") +
-                       quoted(kRenamedEq) + "; seen \"fx_name\" " + quoted(plugin) +
-                       ", listed " + quoted(listed_name);
+                       quoted(kRenamedEq) + "; seen \"fx_name\" " + quoted(plugin) + ", listed " +
+                       quoted(listed_name);
   if (!recognised) detail += ": the console would not find a renamed EQ's bands";
   return judged(name, expected, detail);
 }
@@ -396,8 +406,9 @@ ProbeResult edit_path_probe(const ReaperApi& host) {
   const EditPath volume = volume_edit_path(host);
   const EditPath pan = pan_edit_path(host);
   const std::vector<std::string> missing = host.missing_optional();
-  std::string detail = std::string("expected the mixer setters and no optional function "
-                                   "missing; seen fader ") +
+  std::string detail = std::string(
+                           "expected the mixer setters and no optional function "
+                           "missing; seen fader ") +
                        path_text(volume) + ", pan " + path_text(pan) + ", missing: ";
   if (missing.empty()) {
     detail += "none";
@@ -432,7 +443,8 @@ std::string refusal(const EditCheckContext& context) {
       return names;
     }();
   }
-  if (host.GetPlayStateEx == nullptr) return "REAPER cannot tell whether it records (GetPlayStateEx)";
+  if (host.GetPlayStateEx == nullptr)
+    return "REAPER cannot tell whether it records (GetPlayStateEx)";
   const int play_state = host.GetPlayStateEx(nullptr);
   if ((play_state & kPlayStateRecording) != 0) {
     return "REAPER is recording. Stop, then run the check again.";
@@ -542,7 +554,8 @@ EditCheckReport run_edit_check(const EditCheckContext& context) {
                         host.IsProjectDirty(scratch_project) == 0;
   if (closable) host.Main_OnCommand(kCommandCloseProjectTab, 0);
   const bool closed = !contains(open_projects(host), scratch_project);
-  if (host.EnumProjects(-1, nullptr, 0) != before.current) host.SelectProjectInstance(before.current);
+  if (host.EnumProjects(-1, nullptr, 0) != before.current)
+    host.SelectProjectInstance(before.current);
   // The poller follows the user's project again.
   context.poller.poll_main_thread(Clock::now());
 
@@ -570,7 +583,8 @@ EditCheckReport run_edit_check(const EditCheckContext& context) {
     for (std::size_t i = 0; i < after.open.size(); ++i) {
       if (after.open[i] != scratch_project) continue;
       after.open.erase(after.open.begin() + static_cast<std::ptrdiff_t>(i));
-      if (i < after.dirty.size()) after.dirty.erase(after.dirty.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < after.dirty.size())
+        after.dirty.erase(after.dirty.begin() + static_cast<std::ptrdiff_t>(i));
       after.newest_points.erase(after.newest_points.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }

@@ -133,7 +133,9 @@ void show_status_gui() {
   }
 }
 
-std::string text_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string text_of(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
 
 // Runs the edit check and reports it in REAPER's console window, in the recent events and in a
 // file in the user's resource folder.
