@@ -11,7 +11,6 @@
 #include "base/release_version.h"
 #include "mixer/fx_plugin_name.h"
 #include "mixer/host_edits.h"
-#include "model/channel_control.h"
 
 namespace tallywick {
 namespace {
@@ -180,7 +179,7 @@ class ScratchProject {
 
   // A console control on the probe track (console index 0), applied by the next tick.
   bool queue(const char* control, std::int32_t value) {
-    ChannelControl command;
+    TrackPoller::PendingControl command;
     command.track_index = 0;
     command.control = control;
     command.value = value;
