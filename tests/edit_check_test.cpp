@@ -280,7 +280,12 @@ TEST_F(EditCheckTest, AnOlderHostGetsCouldNotRunWhereItLacksAFunction) {
   ASSERT_EQ(module.load(&record), 1);
   const std::string report = run_check();
   const auto found = outcomes(report);
-  EXPECT_EQ(found.at("console move"), "could not run");
+  ASSERT_EQ(found.size(), kProbes.size()) << report;
+  for (const char* probe :
+       {"console move", "touch during a move", "mixer setters tell the surfaces", "console switch",
+        "host's own points", "renamed EQ"}) {
+    EXPECT_EQ(found.at(probe), "could not run") << probe;
+  }
   EXPECT_EQ(found.at("edit path"), "differs");
   EXPECT_THAT(report, HasSubstr("missing: CSurf_GetTouchState, InsertTrackInProject"));
   EXPECT_EQ(host.project_count(), 1) << "the scratch tab is closed all the same";

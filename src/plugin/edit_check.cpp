@@ -536,8 +536,12 @@ EditCheckReport run_edit_check(const EditCheckContext& context) {
   if (scratch.make_tracks()) {
     run_probes(context, scratch, report);
   } else {
-    report.probes.push_back(could_not_run(
-        "console move", "REAPER lacks InsertTrackInProject or inserted no track: no probe ran"));
+    for (const char* name :
+         {"console move", "touch during a move", "mixer setters tell the surfaces",
+          "console switch", "host's own points", "renamed EQ"}) {
+      report.probes.push_back(could_not_run(
+          name, "REAPER lacks InsertTrackInProject or inserted no track in the check's tab"));
+    }
   }
   report.probes.push_back(edit_path_probe(host));
   report.probes.push_back(playback_probe());
