@@ -108,12 +108,14 @@ class ScratchProject {
 
   bool current() const { return host_.EnumProjects(-1, nullptr, 0) == project_; }
 
-  // The two tracks the probes use: the one they edit and one whose changes carry the marks.
+  // The two tracks the probes use, first in the tab (a new tab may come from the user's
+  // template, with tracks of its own): the one they edit and one whose changes carry the marks.
   bool make_tracks() {
     if (host_.InsertTrackInProject == nullptr) return false;
+    const int before = host_.CountTracks(project_);
     host_.InsertTrackInProject(project_, 0, 0);
     host_.InsertTrackInProject(project_, 1, 0);
-    if (host_.CountTracks(project_) != 2) return false;
+    if (host_.CountTracks(project_) != before + 2) return false;
     probe_ = host_.GetTrack(project_, 0);
     marker_ = host_.GetTrack(project_, 1);
     return probe_ != nullptr && marker_ != nullptr;
