@@ -1,6 +1,6 @@
 # The front door. `make demo` runs the simulated host with the extension and the demo project;
-# `make test` builds and runs every test suite, the Windows build's under Wine included (the Linux
-# ARM builds' under qemu-user with `make test-arm`); `make dist` packs the release archives for Linux (x86-64,
+# `make test` builds and runs every test suite, the Windows build's under Wine and the Linux ARM
+# builds' module, protocol and poller programs under qemu-user included; `make dist` packs the release archives for Linux (x86-64,
 # aarch64, armv7l) and Windows into build/dist/, with the ReaPack repository index for them;
 # `make install` puts the release module into REAPER's UserPlugins.
 JOBS ?= $(shell nproc)
@@ -44,7 +44,7 @@ demo: release
 	  exec build/tallywick-host --project sim/projects/demo.json; \
 	else echo "the simulated host is not built yet: release build done"; fi
 
-test: test-debug test-asan test-tsan fuzz-smoke test-windows
+test: test-debug test-asan test-tsan fuzz-smoke test-windows test-arm
 
 test-debug: deps
 	cmake -S . -B build/debug $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
@@ -70,15 +70,16 @@ test-windows: deps
 	cmake --build build/windows -j $(JOBS)
 	scripts/run-wine-tests build/windows -j $(JOBS)
 
-# The Linux ARM builds (64-bit and 32-bit), each in build/<arch>, tested under qemu-user.
+# The Linux ARM builds (64-bit and 32-bit), each in build/<arch>: the programs listed in
+# tallywick_emulated_tests (tests/CMakeLists.txt) run under qemu-user.
 test-arm: $(addprefix test-,$(ARM_ARCHES))
 
 $(addprefix test-,$(ARM_ARCHES)): test-%: deps
 	@scripts/ensure-packages $(ARM_PACKAGES)
 	cmake -S . -B build/$* $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-$*.cmake
-	cmake --build build/$* -j $(JOBS)
-	ctest --test-dir build/$* --output-on-failure -j $(JOBS)
+	cmake --build build/$* -j $(JOBS) --target emulated_tests
+	ctest --test-dir build/$* --output-on-failure -j $(JOBS) -L emulated
 
 dist: deps
 	@scripts/ensure-packages $(WINDOWS_PACKAGES) $(ARM_PACKAGES)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -242,7 +243,12 @@ TEST(FramedIoErrors, InvalidDescriptorFailsBothWays) {
 }
 
 TEST_F(FramedIoTest, TextTooLongForTheLengthPrefixIsRefusedUnsent) {
-  const test::ReservedAddressSpace pages(std::size_t{1} << 32);
+  // 2^32 bytes, one more than the prefix can count: a size a 32-bit address space cannot hold.
+  constexpr std::uint64_t too_long = std::uint64_t{1} << 32;
+  if (too_long > std::numeric_limits<std::size_t>::max()) {
+    GTEST_SKIP() << "no text of 4 GiB fits a 32-bit address space";
+  }
+  const test::ReservedAddressSpace pages(static_cast<std::size_t>(too_long));
   ASSERT_NE(pages.data(), nullptr);
   testing::internal::CaptureStderr();
   const bool written = write_framed_json(writer.get(), {pages.data(), pages.size()});
