@@ -33,17 +33,7 @@ struct Arrival {
 
 // The channel of host track `track_index` in a snapshot message; null when absent.
 const JsonValue* channel_of(const JsonValue& snapshot, std::int64_t track_index) {
-  const JsonValue* sections = payload_of(snapshot).find("sections");
-  if (sections == nullptr) return nullptr;
-  for (const JsonValue& section : sections->items()) {
-    const JsonValue* channels = section.find("channels");
-    if (channels == nullptr) continue;
-    for (const JsonValue& channel : channels->items()) {
-      const JsonValue* index = channel.find("track_index");
-      if (index != nullptr && index->as_int64(-2) == track_index) return &channel;
-    }
-  }
-  return nullptr;
+  return snapshot_channel(payload_of(snapshot), track_index);
 }
 
 bool is_snapshot(const JsonValue& message) {

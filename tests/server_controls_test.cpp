@@ -21,17 +21,7 @@ using namespace std::chrono_literals;
 
 // The channel object of host track `track_index` in a snapshot message; null when absent.
 const JsonValue* channel_of(const InboundMessage& snapshot, std::int32_t track_index) {
-  const JsonValue* sections = snapshot.payload().find("sections");
-  if (sections == nullptr) return nullptr;
-  for (const JsonValue& section : sections->items()) {
-    const JsonValue* channels = section.find("channels");
-    if (channels == nullptr) continue;
-    for (const JsonValue& channel : channels->items()) {
-      const JsonValue* index = channel.find("track_index");
-      if (index != nullptr && index->as_int64(-2) == track_index) return &channel;
-    }
-  }
-  return nullptr;
+  return test::snapshot_channel(snapshot.payload(), track_index);
 }
 
 const JsonValue* send_of(const InboundMessage& snapshot, std::int32_t track_index,

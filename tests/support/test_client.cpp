@@ -232,4 +232,18 @@ std::uint64_t message_seq(const JsonValue& message) {
   return seq != nullptr ? seq->as_uint64() : 0;
 }
 
+const JsonValue* snapshot_channel(const JsonValue& payload, std::int64_t track_index) {
+  const JsonValue* sections = payload.find("sections");
+  if (sections == nullptr) return nullptr;
+  for (const JsonValue& section : sections->items()) {
+    const JsonValue* channels = section.find("channels");
+    if (channels == nullptr) continue;
+    for (const JsonValue& channel : channels->items()) {
+      const JsonValue* index = channel.find("track_index");
+      if (index != nullptr && index->as_int64(-2) == track_index) return &channel;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace tallywick::test

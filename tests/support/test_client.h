@@ -85,5 +85,7 @@ const JsonValue& payload_of(const JsonValue& message);
 std::string payload_string(const JsonValue& message, std::string_view key);
 bool payload_bool(const JsonValue& message, std::string_view key);
 std::uint64_t message_seq(const JsonValue& message);
+// The channel of host track `track_index` in a snapshot message's payload; null when absent.
+const JsonValue* snapshot_channel(const JsonValue& payload, std::int64_t track_index);
 
 }  // namespace tallywick::test
