@@ -86,6 +86,7 @@ constexpr std::array<std::string_view, kHostFunctionCount> kNames = {
     "CSurf_GetTouchState",
     "SelectProjectInstance",
     "InsertTrackInProject",
+    "GetSetTrackGroupMembership",
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // The functions the simulated host offers by name: the 42 of the extension's host API table,
 // in its order, the message functions the extension's entry looks up, then the functions that
 // edit the way the host's own user interface and control surfaces do (sim/host_edit_functions.cpp),
-// then those about projects, their tabs and the host itself (sim/project_tab_functions.cpp).
+// then those about projects, their tabs and the host itself (sim/project_tab_functions.cpp), then
+// those about track groups (sim/track_group_functions.cpp).
 
 #include <cstddef>
 #include <optional>
@@ -92,16 +93,20 @@ enum class HostFunction {
   CSurf_GetTouchState,
   SelectProjectInstance,
   InsertTrackInProject,
+  GetSetTrackGroupMembership,
 };
 
 inline constexpr std::size_t kHostFunctionCount =
-    static_cast<std::size_t>(HostFunction::InsertTrackInProject) + 1;
+    static_cast<std::size_t>(HostFunction::GetSetTrackGroupMembership) + 1;
 // The first of the edit functions; every function from here up to the project functions is one
 // of them.
 inline constexpr HostFunction kFirstEditFunction = HostFunction::SetTrackUIVolume;
 // The first of the functions about projects, their tabs and the host itself
 // (sim/project_tab_functions.cpp); every function from here on is one of them.
 inline constexpr HostFunction kFirstProjectFunction = HostFunction::Undo_CanUndo2;
+// The first of the functions about track groups (sim/track_group_functions.cpp); every function
+// from here on is one of them.
+inline constexpr HostFunction kFirstGroupFunction = HostFunction::GetSetTrackGroupMembership;
 
 std::string_view host_function_name(HostFunction function);
 std::optional<HostFunction> host_function_by_name(std::string_view name);

@@ -1,5 +1,6 @@
 #include "sim/host_functions.h"
 #include "sim/project_tab_functions.h"
+#include "sim/track_group_functions.h"
 
 #include <algorithm>
 #include <array>
@@ -880,6 +881,9 @@ const std::array<void*, static_cast<std::size_t>(kFirstEditFunction)>& function_
 }  // namespace
 
 void* host_function_pointer(HostFunction function) {
+  if (static_cast<std::size_t>(function) >= static_cast<std::size_t>(kFirstGroupFunction)) {
+    return group_function_pointer(function);
+  }
   if (static_cast<std::size_t>(function) >= static_cast<std::size_t>(kFirstProjectFunction)) {
     return project_function_pointer(function);
   }

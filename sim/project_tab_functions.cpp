@@ -76,7 +76,7 @@ void* untyped(Fn function) {
 }
 
 constexpr std::size_t kProjectFunctionCount =
-    kHostFunctionCount - static_cast<std::size_t>(kFirstProjectFunction);
+    static_cast<std::size_t>(kFirstGroupFunction) - static_cast<std::size_t>(kFirstProjectFunction);
 
 const std::array<void*, kProjectFunctionCount>& project_function_table() {
   // In HostFunction order from kFirstProjectFunction.
@@ -97,7 +97,7 @@ const std::array<void*, kProjectFunctionCount>& project_function_table() {
 void* project_function_pointer(HostFunction function) {
   const auto index = static_cast<std::size_t>(function);
   const auto first = static_cast<std::size_t>(kFirstProjectFunction);
-  if (index < first || index >= kHostFunctionCount) return nullptr;
+  if (index < first || index >= static_cast<std::size_t>(kFirstGroupFunction)) return nullptr;
   return project_function_table()[index - first];
 }
 

@@ -7,7 +7,8 @@
 
 namespace tallywick::sim {
 
-// The function for one of them (from kFirstProjectFunction on); null for the others.
+// The function for one of them (from kFirstProjectFunction up to kFirstGroupFunction); null for the
+// others.
 void* project_function_pointer(HostFunction function);
 
 }  // namespace tallywick::sim

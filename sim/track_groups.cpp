@@ -1,6 +1,8 @@
 #include "sim/track_groups.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "sim/session.h"
 
@@ -14,6 +16,9 @@ bool contains(const std::vector<Track*>& tracks, const Track* track) {
 void add_once(std::vector<Track*>& tracks, Track* track, const Track* leader) {
   if (track != leader && !contains(tracks, track)) tracks.push_back(track);
 }
+
+// Groups a 32-bit mask numbers.
+constexpr std::size_t kMaskGroups = 32;
 
 struct ControlName {
   GroupedControl control;
@@ -44,6 +49,10 @@ const std::vector<Track*>* TrackGroup::members(GroupedControl control) const {
   }
 }
 
+std::vector<Track*>* TrackGroup::members(GroupedControl control) {
+  return const_cast<std::vector<Track*>*>(std::as_const(*this).members(control));
+}
+
 void TrackGroup::forget(const Track* track) {
   for (std::vector<Track*>* list : {&volume, &pan, &mute, &solo}) {
     std::erase(*list, track);
@@ -68,6 +77,30 @@ std::vector<Track*> following_tracks(Project& project, Track& track, GroupedCont
     for (int i = 0; i < project.track_count(); ++i) gang(*project.track(i));
   }
   return followers;
+}
+
+unsigned int group_bits(const Project& project, const Track& track, GroupedControl control) {
+  unsigned int bits = 0;
+  for (std::size_t g = 0; g < project.groups.size() && g < kMaskGroups; ++g) {
+    const std::vector<Track*>* members = project.groups[g].members(control);
+    if (members != nullptr && contains(*members, &track)) bits |= 1u << g;
+  }
+  return bits;
+}
+
+void set_group_bits(Project& project, Track& track, GroupedControl control, unsigned int mask,
+                    unsigned int value) {
+  for (std::size_t g = 0; g < kMaskGroups; ++g) {
+    if ((mask & (1u << g)) == 0) continue;
+    if (g >= project.groups.size()) project.groups.resize(g + 1);
+    std::vector<Track*>* members = project.groups[g].members(control);
+    if (members == nullptr) continue;
+    if ((value & (1u << g)) != 0) {
+      if (!contains(*members, &track)) members->push_back(&track);
+    } else {
+      std::erase(*members, &track);
+    }
+  }
 }
 
 std::vector<std::string> group_memberships(const Project& project, const Track& track) {

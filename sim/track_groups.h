@@ -28,6 +28,7 @@ struct TrackGroup {
 
   // The members for `control` (record arm and polarity have none).
   const std::vector<Track*>* members(GroupedControl control) const;
+  std::vector<Track*>* members(GroupedControl control);
   // Drops `track` from every list.
   void forget(const Track* track);
 };
@@ -37,6 +38,15 @@ struct TrackGroup {
 // other selected tracks (when `selection`).
 std::vector<Track*> following_tracks(Project& project, Track& track, GroupedControl control,
                                      bool groups, bool selection);
+
+// The host numbers its groups 0...31 in a 32-bit mask per track and control, one mask for the
+// tracks that lead and one for those that follow. Here every member leads and follows, so both
+// masks are the same: bit g set when `track` is a member of the project's group g for `control`.
+unsigned int group_bits(const Project& project, const Track& track, GroupedControl control);
+// Makes `track` a member of each group g with bit g in `mask` when that bit is set in `value`,
+// and takes it out when it is clear (a group that does not exist yet is added, unnamed).
+void set_group_bits(Project& project, Track& track, GroupedControl control, unsigned int mask,
+                    unsigned int value);
 
 // The names of the groups `track` belongs to, with the controls, e.g. "Drums (volume, mute)".
 std::vector<std::string> group_memberships(const Project& project, const Track& track);

@@ -711,6 +711,39 @@ TEST_F(ConsoleEditsTest, TracksThatFollowAHeldFaderAreTouchedToo) {
   EXPECT_FALSE(poller.is_touched(track(2).handle(), 0));
 }
 
+TEST_F(ConsoleEditsTest, TracksInTheMovedTracksGroupAreTouchedToo) {
+  // Two guitars grouped for volume, as the demo's "Rhythm Guitars"; the bass is in no group.
+  host.project().groups.push_back(sim::TrackGroup{"Rhythm Guitars", {&track(1), &track(3)}, {},
+                                                  {&track(1), &track(3)}, {}});
+  move({.track_index = 1, .control = "gain"}, {200});
+  EXPECT_TRUE(poller.is_touched(track(3).handle(), 0)) << "it follows through the group";
+  EXPECT_FALSE(poller.is_touched(track(2).handle(), 0)) << "in no group: it does not follow";
+  EXPECT_FALSE(poller.is_touched(track(3).handle(), 1)) << "the pan is neither held nor grouped";
+  wait(kPastQuietTime);
+  EXPECT_FALSE(poller.is_touched(track(3).handle(), 0));
+
+  // A pan move: the guitars are not grouped for pan.
+  move({.track_index = 1, .control = "pan"}, {10});
+  EXPECT_FALSE(poller.is_touched(track(3).handle(), 1));
+  wait(kPastQuietTime);
+
+  // Stored values alone: no group follows them.
+  for (const char* name : kWithoutAnySetters) host.remove_function(name);
+  connect();
+  move({.track_index = 1, .control = "gain"}, {190});
+  EXPECT_TRUE(poller.is_touched(track(1).handle(), 0));
+  EXPECT_FALSE(poller.is_touched(track(3).handle(), 0)) << "a raw write leads no group";
+  wait(kPastQuietTime);
+
+  // A host that cannot tell the groups: only the moved track is touched, as before.
+  for (const char* name : kWithoutAnySetters) host.restore_function(name);
+  host.remove_function("GetSetTrackGroupMembership");
+  connect();
+  move({.track_index = 1, .control = "gain"}, {210});
+  EXPECT_TRUE(poller.is_touched(track(1).handle(), 0));
+  EXPECT_FALSE(poller.is_touched(track(3).handle(), 0));
+}
+
 TEST_F(ConsoleEditsTest, NoSurfacePointIsLeftHeldWhenTheUserSwitchesProjects) {
   for (const char* name : kWithoutMixerSetters) host.remove_function(name);
   connect();

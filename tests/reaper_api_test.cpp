@@ -85,11 +85,12 @@ constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = 
     "GetResourcePath",
     "CSurf_GetTouchState",
     "SelectProjectInstance",
-    "InsertTrackInProject"};
+    "InsertTrackInProject",
+    "GetSetTrackGroupMembership"};
 
-// The table ends with the edit functions, the FX identity and the edit check's functions, which
-// older hosts lack; all of them are optional.
-constexpr std::size_t kEditFunctionCount = 31;
+// The table ends with the edit functions, the FX identity, the edit check's functions and the
+// group membership, which older hosts lack; all of them are optional.
+constexpr std::size_t kEditFunctionCount = 32;
 constexpr std::array<std::string_view, 5> kOptionalReaders = {
     "GetTrackUIVolPan", "Track_GetPeakInfo", "GetPlayStateEx", "TrackFX_GetOffline",
     "TrackFX_GetNamedConfigParm"};

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/reaper_api.h"
 #include "sim/automation.h"
@@ -195,6 +196,35 @@ TEST_P(FollowTest, FollowsAsTheHostDoes) {
   } else {
     EXPECT_EQ(other.mute != 0.0, row.follower_muted);
   }
+}
+
+// The host's group masks: bit g for group g, the same in the lead and follow masks (every member
+// of a simulated group leads and follows); a set changes only the bits of its mask.
+TEST_F(AutomationTest, GroupMembershipIsReadAndSetAsMasks) {
+  Track& other = host.project().add_track("Double");
+  host.project().groups.push_back(TrackGroup{"Drums", {}, {&other}, {}, {}});
+  host.project().groups.push_back(TrackGroup{"Vocals", {&track, &other}, {}, {&track}, {}});
+  MediaTrack* const vocal = track.handle();
+  ASSERT_NE(api.GetSetTrackGroupMembership, nullptr);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "VOLUME_LEAD", 0, 0), 2u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "VOLUME_FOLLOW", 0, 0), 2u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "PAN_LEAD", 0, 0), 0u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(other.handle(), "PAN_FOLLOW", 0, 0), 1u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "MUTE_FOLLOW", 0, 0), 2u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(other.handle(), "MUTE_LEAD", 0, 0), 0u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "NO_SUCH_MASK", 0, 0), 0u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(nullptr, "VOLUME_LEAD", 0, 0), 0u);
+
+  // Into group 0, out of group 1, group 2 untouched: the state before the call comes back.
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "VOLUME_LEAD", 3u, 1u), 2u);
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "VOLUME_FOLLOW", 0, 0), 1u);
+  EXPECT_EQ(host.project().groups[0].volume, std::vector<Track*>{&track});
+  EXPECT_EQ(host.project().groups[1].volume, std::vector<Track*>{&other});
+  EXPECT_EQ(api.GetSetTrackGroupMembership(vocal, "MUTE_LEAD", 0, 0), 2u) << "another mask";
+  // A group that does not exist yet is made.
+  api.GetSetTrackGroupMembership(vocal, "PAN_FOLLOW", 1u << 4, 1u << 4);
+  ASSERT_EQ(host.project().groups.size(), 5u);
+  EXPECT_EQ(host.project().groups[4].pan, std::vector<Track*>{&track});
 }
 
 using A = AutomationTest;

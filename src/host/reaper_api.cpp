@@ -82,6 +82,7 @@ void for_each_function(Api& api, Visit&& visit) {
   visit("CSurf_GetTouchState", false, api.CSurf_GetTouchState);
   visit("SelectProjectInstance", false, api.SelectProjectInstance);
   visit("InsertTrackInProject", false, api.InsertTrackInProject);
+  visit("GetSetTrackGroupMembership", false, api.GetSetTrackGroupMembership);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace tallywick {
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 73;
+  static constexpr int kFunctionCount = 74;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -97,6 +97,8 @@ struct ReaperApi {
   CSurf_GetTouchStateFn CSurf_GetTouchState = nullptr;
   SelectProjectInstanceFn SelectProjectInstance = nullptr;
   InsertTrackInProjectFn InsertTrackInProject = nullptr;
+  // Which tracks follow a moved track through its groups (mixer/control_gestures.h).
+  GetSetTrackGroupMembershipFn GetSetTrackGroupMembership = nullptr;
 
   // Clears every member, then (when `lookup` is not null) asks it for each name in table order.
   void resolve(LookupFn lookup);

@@ -161,6 +161,11 @@ using SelectProjectInstanceFn = void (*)(ReaProject* project);
 // flags & 1: the user's default envelopes and FX.
 using InsertTrackInProjectFn = void (*)(ReaProject* project, int index, int flags);
 
+// The track's 32 group bits (bit g: group g) for `group`, e.g. "VOLUME_LEAD", "VOLUME_FOLLOW",
+// "PAN_LEAD", "PAN_FOLLOW"; a `setmask` of 0 only reads.
+using GetSetTrackGroupMembershipFn = unsigned int (*)(MediaTrack* track, const char* group,
+                                                      unsigned int setmask, unsigned int setvalue);
+
 // Looked up by the extension's entry, not part of ReaperApi.
 using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);
 using ShowConsoleMsgFn = void (*)(const char* text);

@@ -76,6 +76,7 @@ Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& addr
   if (found != open_.end()) {
     if (found->track == track && found->project == project) {
       found->last_move = now;
+      find_group_followers(host, *found);
       return *found;
     }
     const Gesture old = *found;
@@ -88,7 +89,33 @@ Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& addr
   gesture.track = track;
   gesture.path = path;
   gesture.last_move = now;
+  find_group_followers(host, gesture);
   return gesture;
+}
+
+void ControlGestures::find_group_followers(const ReaperApi& host, Gesture& gesture) {
+  gesture.group_followers.clear();
+  const GestureAddress& address = gesture.address;
+  const bool pan = address.control == "pan";
+  if ((!pan && address.control != "gain") || address.send_index >= 0 || address.fx_index >= 0 ||
+      gesture.path == EditPath::raw || host.GetSetTrackGroupMembership == nullptr ||
+      gesture.track == nullptr) {
+    return;
+  }
+  const unsigned int leads =
+      host.GetSetTrackGroupMembership(gesture.track, pan ? "PAN_LEAD" : "VOLUME_LEAD", 0, 0);
+  if (leads == 0) return;
+  const char* const follow = pan ? "PAN_FOLLOW" : "VOLUME_FOLLOW";
+  auto consider = [&](MediaTrack* other) {
+    if (other != nullptr && other != gesture.track &&
+        (host.GetSetTrackGroupMembership(other, follow, 0, 0) & leads) != 0) {
+      gesture.group_followers.push_back(other);
+    }
+  };
+  consider(host.GetMasterTrack(gesture.project));
+  for (int index = 0, count = host.CountTracks(gesture.project); index < count; ++index) {
+    consider(host.GetTrack(gesture.project, index));
+  }
 }
 
 template <typename Chosen>
@@ -130,6 +157,10 @@ bool ControlGestures::touches(const MediaTrack* track, int is_pan) const {
       continue;
     }
     if (gesture.track == track) return true;
+    if (std::find(gesture.group_followers.begin(), gesture.group_followers.end(), track) !=
+        gesture.group_followers.end()) {
+      return true;
+    }
     if (gesture.path == EditPath::raw) continue;
     // Selection ganging: the other selected tracks follow a selected track's move.
     if (host_.GetMediaTrackInfo_Value == nullptr) continue;

@@ -55,6 +55,9 @@ class ControlGestures {
     // Sends: the track the send goes to, which finds the send again when sends were added or
     // removed during the move (null when the host cannot say).
     MediaTrack* send_destination = nullptr;
+    // Fader and pan: the tracks that follow the move through the moved track's groups, as the
+    // host told them when the move last had a value (the host is asked on the main thread only).
+    std::vector<MediaTrack*> group_followers;
     TimePoint last_move{};
     bool ending = false;  // its end is being made; it still counts as touched meanwhile
   };
@@ -76,8 +79,9 @@ class ControlGestures {
   bool empty() const { return open_.empty(); }
   // True while a fader (is_pan 0) or pan (is_pan 1) move on `track` is open, until its end has
   // been made: the console is holding that control. Also true for a track that follows such a
-  // move as the mouse makes followers write: a selected track while the moved track is
-  // selected (the console's moves gang the selection).
+  // move as the mouse makes followers write: a track in a group the moved track leads for that
+  // control, and a selected track while the moved track is selected (the console's moves gang
+  // the selection). Raw writes have no followers.
   bool touches(const MediaTrack* track, int is_pan) const;
 
  private:
@@ -85,6 +89,7 @@ class ControlGestures {
   template <typename Chosen>
   void end_chosen(const ReaperApi& host, Chosen chosen);
   void end(const ReaperApi& host, const Gesture& gesture);
+  static void find_group_followers(const ReaperApi& host, Gesture& gesture);
 
   std::vector<Gesture> open_;
   IReaperControlSurface* own_surface_ = nullptr;
