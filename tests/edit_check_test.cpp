@@ -148,6 +148,15 @@ class EditCheckTest : public testing::Test {
   sim::ExtensionModule module;  // destroyed first: unloads while the host still exists
 };
 
+// The system the report names: the one this test program was built for.
+#if defined(_WIN32)
+constexpr const char* kSystemName = "Windows";
+#elif defined(__APPLE__)
+constexpr const char* kSystemName = "macOS";
+#else
+constexpr const char* kSystemName = "Linux";
+#endif
+
 TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
   const std::string report = run_check();
   const auto found = outcomes(report);
@@ -159,8 +168,8 @@ TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
   // Headed by REAPER's version, the system and the extension's version.
   EXPECT_THAT(report, testing::StartsWith("TALLYWICK: check how this REAPER takes console edits\n"
                                           "REAPER: 7.27/tallywick-host\n"
-                                          "System: Linux\n"
-                                          "TALLYWICK: " +
+                                          "System: " +
+                                          std::string(kSystemName) + "\nTALLYWICK: " +
                                           std::string(kReleaseVersion) + "\n"));
   EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
 
