@@ -10,8 +10,9 @@
 //
 //   trim (0)      the envelope is never shown and never written; moves change D_VOL / D_PAN
 //   read (1)      the envelope drives what the mixer shows; a move lasts until the next cycle
-//   touch (2)     writes while a registered control surface reports the control touched (and at
-//                 the instant a move arrives), else reads like read
+//   touch (2)     writes while a registered control surface reports the control touched (the
+//                 host asks only once polling started, sim/touch_polling.h) and at the instant
+//                 a move arrives, else reads like read
 //   write (3)     writes the control's value at every cycle while playing
 //   latch (4)     reads until the first move, then writes until playback stops
 //   preview (5)   latch preview: like latch, but holds the value without writing
@@ -93,8 +94,8 @@ bool bypassed(int global_override);
 // What the mixer shows (GetTrackUIVolPan): the engaged lane's value or the stored one.
 double shown_control(const Track& track, AutomatedControl control);
 
-// Whether a registered control surface holds the control now (asked each cycle while playing,
-// for tracks in touch mode).
+// Whether a registered control surface held the control when the host asked at this cycle
+// (looked up for tracks in touch mode while playing).
 using TouchQuery = std::function<bool(Track& track, AutomatedControl control)>;
 
 // One host cycle of automation for `project` at host time `now`.

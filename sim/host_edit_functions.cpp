@@ -67,14 +67,26 @@ void create_volume_envelope_if_missing(SimulatedHost& host, Track& track) {
   track.project->undo.add_point_covering("Create volume envelope", kUndoTrackEnvelopes);
 }
 
+// A volume or pan edit through a setter that may start the host's touch polling
+// (sim/touch_polling.h): `before` is what the mixer showed before it.
+void note_for_touch_polling(SimulatedHost& host, Track& track, AutomatedControl control,
+                            double before, bool surface) {
+  if (track.project == nullptr) return;
+  host.touch_polling().note_edit(track, surface, shown_control(track, control) != before,
+                                 kinder(host), host.project());
+}
+
 // --- The user interface's edits ---
 
 double SetTrackUIVolume(MediaTrack* handle, double volume, bool relative, bool done,
                         int igngroupflags) {
   Track* track = enter_track(HostFunction::SetTrackUIVolume, handle);
   if (track == nullptr) return 0.0;
-  const double shown = edit_volume(*SimulatedHost::current(), *track, volume, relative,
-                                   user_interface_rules(igngroupflags));
+  SimulatedHost& host = *SimulatedHost::current();
+  const double before = shown_control(*track, AutomatedControl::volume);
+  const double shown =
+      edit_volume(host, *track, volume, relative, user_interface_rules(igngroupflags));
+  note_for_touch_polling(host, *track, AutomatedControl::volume, before, false);
   if (done) end_user_edit(*track, "Track volume");
   return shown;
 }
@@ -82,8 +94,10 @@ double SetTrackUIVolume(MediaTrack* handle, double volume, bool relative, bool d
 double SetTrackUIPan(MediaTrack* handle, double pan, bool relative, bool done, int igngroupflags) {
   Track* track = enter_track(HostFunction::SetTrackUIPan, handle);
   if (track == nullptr) return 0.0;
-  const double shown = edit_pan(*SimulatedHost::current(), *track, pan, relative,
-                                user_interface_rules(igngroupflags));
+  SimulatedHost& host = *SimulatedHost::current();
+  const double before = shown_control(*track, AutomatedControl::pan);
+  const double shown = edit_pan(host, *track, pan, relative, user_interface_rules(igngroupflags));
+  note_for_touch_polling(host, *track, AutomatedControl::pan, before, false);
   if (done) end_user_edit(*track, "Track pan");
   return shown;
 }
@@ -126,7 +140,9 @@ double CSurf_OnVolumeChangeEx(MediaTrack* handle, double volume, bool relative, 
   SimulatedHost& host = *SimulatedHost::current();
   prepare_surface_edit(*track, "volume");
   create_volume_envelope_if_missing(host, *track);
+  const double before = shown_control(*track, AutomatedControl::volume);
   const double shown = edit_volume(host, *track, volume, relative, surface_fader_rules(allow_gang));
+  note_for_touch_polling(host, *track, AutomatedControl::volume, before, true);
   host.surfaces().note_surface_edit(handle);
   leave_pending(*track, "Track volume (via surface)", "volume");
   return shown;
@@ -137,7 +153,9 @@ double CSurf_OnPanChangeEx(MediaTrack* handle, double pan, bool relative, bool a
   if (track == nullptr) return 0.0;
   SimulatedHost& host = *SimulatedHost::current();
   prepare_surface_edit(*track, "pan");
+  const double before = shown_control(*track, AutomatedControl::pan);
   const double shown = edit_pan(host, *track, pan, relative, surface_fader_rules(allow_gang));
+  note_for_touch_polling(host, *track, AutomatedControl::pan, before, true);
   host.surfaces().note_surface_edit(handle);
   leave_pending(*track, "Track pan (via surface)", "pan");
   return shown;

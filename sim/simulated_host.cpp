@@ -8,6 +8,7 @@
 #include "sim/automation.h"
 #include "sim/host_functions.h"
 #include "sim/project_tabs.h"
+#include "sim/track_audio.h"
 #include "sim/transport.h"
 
 namespace tallywick::sim {
@@ -96,6 +97,7 @@ bool SimulatedHost::switch_project(int index) {
     crash("switched projects while a control surface's undo point was pending");
   }
   current_project_ = index;
+  if (other) touch_polling_.stop();
   // The surfaces see another track list.
   if (other) surfaces_.track_list_changed();
   return true;
@@ -116,6 +118,7 @@ bool SimulatedHost::close_project(int index) {
   if (current_project_ > index || current_project_ >= project_count()) {
     current_project_ = std::max(current_project_ - 1, 0);
   }
+  if (current) touch_polling_.stop();
   if (current) surfaces_.track_list_changed();
   return true;
 }
@@ -241,6 +244,7 @@ bool SimulatedHost::run_command(int command, int flag) {
 void SimulatedHost::announce_play_state(int state_before) {
   const int state = project().play_state;
   if (state == state_before) return;
+  if (!transport_rolling(project())) touch_polling_.stop();
   surfaces_.set_play_state((state & kPlayStatePlaying) != 0, (state & kPlayStatePaused) != 0,
                            (state & kPlayStateRecording) != 0);
 }
@@ -257,11 +261,11 @@ void SimulatedHost::run_timers() {
   project().undo.flush_pending();
   surfaces_.deliver_deferred(
       [](MediaTrack* track) { return Track::from_handle(track) != nullptr; });
+  touch_polling_.ask(project(), surfaces_);
   surfaces_.run();
   run_automation(project(), clock_.now(), automation_override_,
                  [this](Track& track, AutomatedControl control) {
-                   return surfaces_.touched(track.handle(),
-                                            control == AutomatedControl::pan ? 1 : 0);
+                   return touch_polling_.touched(track, control == AutomatedControl::pan ? 1 : 0);
                  });
   announce_automation();
   const auto timers = timers_;

@@ -30,6 +30,7 @@
 #include "sim/control_surfaces.h"
 #include "sim/host_clock.h"
 #include "sim/session.h"
+#include "sim/touch_polling.h"
 
 namespace tallywick::sim {
 
@@ -48,6 +49,11 @@ struct CustomAction {
 //     surface; kinder makes one point when something changed and tells the other surfaces.
 //   - TrackFX_EndParamEdit: harder makes no point; kinder one when the parameter changed.
 //   - CSurf_FlushUndo(false): harder commits nothing; kinder commits as `true` does.
+//   - Touch polling (sim/touch_polling.h): a surface setter's volume or pan change while playing
+//     starts it; SetTrackUIVolume / SetTrackUIPan changes start it only under kinder. Left open
+//     by what was seen, and taken the harder way under both: a call that moved nothing starts
+//     nothing, and polling ends when the current project stops or pauses or another project
+//     becomes current.
 enum class UnverifiedFacts { harder, kinder };
 
 // The exit code of a simulated crash (see SimulatedHost::crash).
@@ -141,13 +147,17 @@ class SimulatedHost {
   bool run_command(int command, int flag = 0);
   // One cycle of the host's main loop, as it runs about 30 times a second: the undo point a
   // control surface's edit left pending is committed, the announcements the host's own edits
-  // deferred reach the surfaces, then the control surfaces' Run, the current project's automation
-  // (sim/automation.h; while playing, every registered surface is asked whether it holds the
-  // volume and pan of each track in touch mode, and then told the value of every automated
-  // control, moved or not), then every registered timer once (a timer may unregister itself or
-  // others meanwhile). A command that changes the play state tells the surfaces; so does another
-  // project becoming current.
+  // deferred reach the surfaces, then, once touch polling has started (sim/touch_polling.h),
+  // every registered surface is asked whether it holds the volume and pan of the master and of
+  // every track; then the control surfaces' Run, the current project's automation
+  // (sim/automation.h: Touch writes where a surface answered touched; then every surface is told
+  // the value of every automated control, moved or not), then every registered timer once (a
+  // timer may unregister itself or others meanwhile). A command that changes the play state
+  // tells the surfaces; so does another project becoming current.
   void run_timers();
+  // When the host asks the surfaces about touch, and how often it did.
+  TouchPolling& touch_polling() { return touch_polling_; }
+  const TouchPolling& touch_polling() const { return touch_polling_; }
   // Every command given through Main_OnCommand or run_command, in order.
   const std::vector<int>& commands() const { return commands_; }
 
@@ -205,6 +215,7 @@ class SimulatedHost {
   std::vector<HookCommand2Fn> command_hooks2_;
   std::vector<TimerFn> timers_;
   ControlSurfaces surfaces_;
+  TouchPolling touch_polling_;
   std::vector<std::string> registration_log_;
   int next_command_id_;
 

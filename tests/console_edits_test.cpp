@@ -358,11 +358,13 @@ struct ModeRow {
   std::int32_t after;   // half a second after the move ended
   bool recorded;        // the envelope holds the moved value
   std::size_t points;   // a move that leaves nothing changed (read) makes none
+  sim::UnverifiedFacts facts = sim::UnverifiedFacts::harder;
 };
 
 class AutomationModeTest : public ConsoleEditsTest, public testing::WithParamInterface<ModeRow> {};
 
 TEST_P(AutomationModeTest, TheEnvelopeAndTheFaderFollowTheMode) {
+  host.set_unverified(GetParam().facts);
   sim::Track& kick = track(0);
   kick.volume = 0.5;
   kick.automation_mode = GetParam().mode;
@@ -400,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The envelope takes the fader back; nothing is recorded, nothing changed.
         ModeRow{"read", sim::kAutomationRead, kHalfStepsOfHalf, kHalfStepsOfHalf, false, 0},
         // Held while the move is open (the surface reports touch), then the envelope again.
-        ModeRow{"touch", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true, 1},
+        ModeRow{"touch", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true, 1,
+                sim::UnverifiedFacts::kinder},
         ModeRow{"write", sim::kAutomationWrite, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true, 1},
         // From the first move until playback stops.
         ModeRow{"latch", sim::kAutomationLatch, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true, 1}),

@@ -62,6 +62,9 @@ struct ModeRow {
   double fader_during;
   double fader_after;
   double stored_after;  // D_VOL
+  // The host asks the surfaces about touch only after a surface setter's change, or (kinder) a
+  // mixer setter's: the gesture here goes through SetTrackUIVolume.
+  UnverifiedFacts facts = UnverifiedFacts::harder;
 };
 
 class ModeGestureTest : public AutomationTest, public testing::WithParamInterface<ModeRow> {};
@@ -70,6 +73,7 @@ class ModeGestureTest : public AutomationTest, public testing::WithParamInterfac
 // with the same value at 2.0 s; playback goes on to 3.0 s.
 TEST_P(ModeGestureTest, RecordsAndShowsWhatTheHostDoes) {
   const ModeRow& row = GetParam();
+  host.set_unverified(row.facts);
   track.automation_mode = row.mode;
   dense_envelope(track, 0.5);
   const Envelope original = track.volume_automation.envelope;
@@ -101,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ModeGestureTest,
     testing::Values(ModeRow{"trim", 0, false, 0.5, 0.5, 0.25, 0.25, 0.25},
                     ModeRow{"read", 1, false, 0.5, 0.5, 0.5, 0.5, 1.0},
-                    ModeRow{"touch_held_by_a_surface", 2, true, 0.5, 0.25, 0.25, 0.5, 1.0},
+                    ModeRow{"touch_held_by_a_surface", 2, true, 0.5, 0.25, 0.25, 0.5, 1.0,
+                            UnverifiedFacts::kinder},
+                    // Never asked: written only where values arrived, the envelope between.
+                    ModeRow{"touch_held_but_never_asked", 2, true, 0.5, 0.5, 0.5, 0.5, 1.0},
                     ModeRow{"touch_without_touch_reports", 2, false, 0.5, 0.5, 0.5, 0.5, 1.0},
                     ModeRow{"write", 3, false, 1.0, 0.25, 0.25, 0.25, 1.0},
                     ModeRow{"latch", 4, false, 0.5, 0.25, 0.25, 0.25, 1.0}),

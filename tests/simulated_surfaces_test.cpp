@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "host/reaper_api.h"
+#include "sim/automation.h"
 #include "sim/simulated_host.h"
 #include "sim/transport.h"
 #include "support/sim_edit_api.h"
@@ -16,7 +19,7 @@ namespace tallywick::sim {
 namespace {
 
 class SurfacesTest : public testing::Test {
- protected:
+ public:  // the table rows below act through it
   SurfacesTest() {
     api.resolve(&SimulatedHost::get_func);
     EXPECT_TRUE(edit.resolve());
@@ -41,15 +44,24 @@ TEST_F(SurfacesTest, TouchIsAskedThroughTheHostSlotOfThisSystem) {
   register_surface(surface);
   surface.touch(touch_track.handle(), 0, true);
   play();
+  edit.CSurf_OnVolumeChangeEx(read_track.handle(), 0.5, false, false);  // starts the polling
+  surface.clear();
   host.run_timers();
   EXPECT_EQ(surface.calls(),
-            (std::vector<int>{FakeSurface::kSetPlayStateSlot, FakeSurface::kRunSlot,
+            (std::vector<int>{FakeSurface::kGetTouchStateSlot, FakeSurface::kGetTouchStateSlot,
                               FakeSurface::kGetTouchStateSlot, FakeSurface::kGetTouchStateSlot,
-                              FakeSurface::kSetSurfaceVolumeSlot}))
-      << "the play state announced; Run, then volume and pan of the one track in touch mode; "
-         "then the volume it writes announced";
-  EXPECT_EQ(surface.touch_queries(), (std::vector<std::pair<MediaTrack*, int>>{
-                                         {touch_track.handle(), 0}, {touch_track.handle(), 1}}));
+                              FakeSurface::kGetTouchStateSlot, FakeSurface::kGetTouchStateSlot,
+                              FakeSurface::kRunSlot, FakeSurface::kSetSurfaceVolumeSlot}))
+      << "volume and pan of the master and of each track, then Run, then the volume the touch "
+         "track writes announced";
+  MediaTrack* master = host.project().master().handle();
+  EXPECT_EQ(surface.touch_queries(),
+            (std::vector<std::pair<MediaTrack*, int>>{{master, 0},
+                                                      {master, 1},
+                                                      {touch_track.handle(), 0},
+                                                      {touch_track.handle(), 1},
+                                                      {read_track.handle(), 0},
+                                                      {read_track.handle(), 1}}));
   EXPECT_TRUE(touch_track.volume_automation.touched) << "the answer reached the host";
   EXPECT_FALSE(touch_track.pan_automation.touched);
 }
@@ -94,10 +106,12 @@ TEST_F(SurfacesTest, AnOrdinaryClassIsCalledAtItsOwnSlotsOnLinux) {
   OrdinarySurface ordinary;
   ASSERT_EQ(host.register_item("csurf_inst", &ordinary), 1);
   play();
+  edit.CSurf_OnPanChangeEx(read_track.handle(), 0.5, false, false);  // starts the polling
   host.run_timers();
   EXPECT_EQ(ordinary.runs, 1);
-  EXPECT_EQ(ordinary.asked, (std::vector<std::pair<MediaTrack*, int>>{{touch_track.handle(), 0},
-                                                                      {touch_track.handle(), 1}}));
+  ASSERT_EQ(ordinary.asked.size(), 6u) << "the master and two tracks, volume and pan";
+  EXPECT_EQ(ordinary.asked[2], (std::pair<MediaTrack*, int>{touch_track.handle(), 0}));
+  EXPECT_EQ(ordinary.asked[3], (std::pair<MediaTrack*, int>{touch_track.handle(), 1}));
   EXPECT_TRUE(touch_track.volume_automation.touched);
   EXPECT_EQ(ordinary.volumes, 1) << "the written volume announced by the cycle";
   edit.CSurf_SetSurfaceVolume(read_track.handle(), 0.5, nullptr);
@@ -106,23 +120,144 @@ TEST_F(SurfacesTest, AnOrdinaryClassIsCalledAtItsOwnSlotsOnLinux) {
 }
 #endif
 
-TEST_F(SurfacesTest, AsksOnlyWhilePlayingAboutTracksInTouchModeByOwnModeOrOverride) {
+// When the host asks about touch: only once a surface setter moved a volume or pan while
+// playing (the mixer's setters only where the unverified answer is the kinder one), and no longer
+// once playback stops or pauses.
+struct PollingRow {
+  const char* name;
+  UnverifiedFacts facts;
+  std::function<void(SurfacesTest&)> steps;  // playback is started by the steps
+  bool polling;                              // the host asks at the next cycle
+};
+
+class TouchPollingTest : public SurfacesTest, public testing::WithParamInterface<PollingRow> {};
+
+TEST_P(TouchPollingTest, StartsAndEndsAsTheHostDoes) {
+  const PollingRow& row = GetParam();
+  host.set_unverified(row.facts);
   register_surface(surface);
+  surface.touch(touch_track.handle(), 0, true);
+  row.steps(*this);
+  surface.clear();
   host.run_timers();
-  EXPECT_TRUE(surface.touch_queries().empty()) << "stopped";
+  EXPECT_EQ(host.touch_polling().active(), row.polling);
+  // The master and both tracks, volume and pan, whatever their modes.
+  EXPECT_EQ(surface.touch_queries().size(), row.polling ? 6u : 0u);
+  EXPECT_EQ(touch_track.volume_automation.touched, row.polling)
+      << "Touch writes only while the host asks";
+  EXPECT_FALSE(read_track.volume_automation.touched) << "only Touch mode takes the answers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TouchPollingTest,
+    testing::Values(
+        PollingRow{"nothing_moved", UnverifiedFacts::harder, [](SurfacesTest& t) { t.play(); },
+                   false},
+        PollingRow{"surface_volume_while_playing", UnverifiedFacts::harder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.CSurf_OnVolumeChangeEx(t.read_track.handle(), 0.5, false, false);
+                   },
+                   true},
+        PollingRow{"surface_pan_while_playing", UnverifiedFacts::harder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.CSurf_OnPanChangeEx(t.read_track.handle(), -0.5, false, false);
+                   },
+                   true},
+        PollingRow{"surface_volume_while_stopped", UnverifiedFacts::harder,
+                   [](SurfacesTest& t) {
+                     t.edit.CSurf_OnVolumeChangeEx(t.read_track.handle(), 0.5, false, false);
+                     t.play();
+                   },
+                   false},
+        PollingRow{"surface_volume_while_paused", UnverifiedFacts::harder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.api.Main_OnCommand(kCommandPause, 0);
+                     t.edit.CSurf_OnVolumeChangeEx(t.read_track.handle(), 0.5, false, false);
+                     t.api.Main_OnCommand(kCommandPause, 0);
+                   },
+                   false},
+        PollingRow{"surface_setter_that_moves_nothing", UnverifiedFacts::harder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.CSurf_OnVolumeChangeEx(t.read_track.handle(), 1.0, false, false);
+                   },
+                   false},
+        PollingRow{"raw_write_while_playing", UnverifiedFacts::harder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.api.SetMediaTrackInfo_Value(t.read_track.handle(), "D_VOL", 0.5);
+                   },
+                   false},
+        PollingRow{"mixer_setters_while_playing_harder", UnverifiedFacts::harder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.SetTrackUIVolume(t.read_track.handle(), 0.5, false, false, 0);
+                     t.edit.SetTrackUIPan(t.read_track.handle(), 0.5, false, true, 0);
+                   },
+                   false},
+        PollingRow{"mixer_volume_while_playing_kinder", UnverifiedFacts::kinder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.SetTrackUIVolume(t.read_track.handle(), 0.5, false, false, 0);
+                   },
+                   true},
+        PollingRow{"mixer_pan_while_playing_kinder", UnverifiedFacts::kinder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.SetTrackUIPan(t.read_track.handle(), 0.5, false, false, 0);
+                   },
+                   true},
+        PollingRow{"playback_stopped_and_started_again", UnverifiedFacts::kinder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.CSurf_OnVolumeChangeEx(t.read_track.handle(), 0.5, false, false);
+                     t.host.run_timers();
+                     t.api.Main_OnCommand(kCommandStop, 0);
+                     t.play();
+                   },
+                   false},
+        PollingRow{"playback_paused_and_resumed", UnverifiedFacts::kinder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.CSurf_OnVolumeChangeEx(t.read_track.handle(), 0.5, false, false);
+                     t.host.run_timers();
+                     t.api.Main_OnCommand(kCommandPause, 0);
+                     t.host.run_timers();
+                     t.api.Main_OnCommand(kCommandPause, 0);
+                   },
+                   false},
+        PollingRow{"another_project_made_current", UnverifiedFacts::kinder,
+                   [](SurfacesTest& t) {
+                     t.play();
+                     t.edit.CSurf_OnVolumeChangeEx(t.read_track.handle(), 0.5, false, false);
+                     t.host.run_timers();
+                     t.host.add_project(nullptr);
+                     t.host.switch_project(1);
+                     t.host.switch_project(0);
+                   },
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SurfacesTest, PollingGoesOnUntilPlaybackStopsAndCountsWhatItAsked) {
+  register_surface(surface);
   play();
-  api.Main_OnCommand(kCommandPause, 0);
+  edit.CSurf_OnVolumeChangeEx(read_track.handle(), 0.5, false, false);
+  edit.CSurf_OnVolumeChangeEx(read_track.handle(), 0.25, false, false);
+  for (int k = 0; k < 3; ++k) host.run_timers();
+  EXPECT_EQ(host.touch_polling().starts(), 1u) << "started once";
+  EXPECT_EQ(host.touch_polling().polled_cycles(), 3u) << "asked at every cycle since";
+  EXPECT_EQ(host.surfaces().touch_queries(), 18u);
+  host.set_automation_override(kAutomationRead);
   host.run_timers();
-  EXPECT_TRUE(surface.touch_queries().empty()) << "paused";
-  api.Main_OnCommand(kCommandPlay, 0);
-  surface.clear();
-  host.set_automation_override(2);  // every track in touch mode, the master included
+  EXPECT_EQ(host.surfaces().touch_queries(), 24u) << "asked whatever the tracks' modes";
+  api.Main_OnCommand(kCommandStop, 0);
   host.run_timers();
-  EXPECT_EQ(surface.touch_queries().size(), 6u) << "master and two tracks, volume and pan";
-  host.set_automation_override(1);
-  surface.clear();
-  host.run_timers();
-  EXPECT_TRUE(surface.touch_queries().empty()) << "the override puts every track in read";
+  EXPECT_FALSE(host.touch_polling().active());
+  EXPECT_EQ(host.touch_polling().polled_cycles(), 4u);
+  EXPECT_EQ(host.surfaces().touch_queries(), 24u);
 }
 
 TEST_F(SurfacesTest, RegistrationAddsOnceAndRemoves) {
