@@ -20,12 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/reaper_api.h"
+#include "bench/served_stress_project.h"
 #include "mixer/track_poller.h"
 #include "net/network_server.h"
 #include "protocol/protocol.h"
-#include "sim/project_file.h"
-#include "sim/simulated_host.h"
 #include "tools/console_client.h"
 
 namespace {
@@ -74,47 +72,11 @@ class TimerThread {
   std::thread thread_;
 };
 
+// The served project and the host's timer, for one benchmark run.
 struct LoopbackHost {
-  LoopbackHost()
-      : data_directory(std::filesystem::temp_directory_path() /
-                       ("tallywick-first-snapshot-bench-" +
-                        std::to_string(Clock::now().time_since_epoch().count()))),
-        host(tallywick::sim::make_stress_project(16)),
-        server(data_directory, 0, 0) {
-    std::filesystem::create_directories(data_directory);
-    tallywick::ReaperApi api;
-    api.resolve(&tallywick::sim::SimulatedHost::get_func);
-    poller.set_api(api);
-    server.set_track_poller(&poller);
-    started = server.start();
-    const auto deadline = Clock::now() + 2s;
-    while (started && server.bound_tcp_port() == 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    timer = std::make_unique<TimerThread>(poller, server);
-  }
-  ~LoopbackHost() {
-    timer.reset();
-    server.stop();
-    std::error_code error;
-    std::filesystem::remove_all(data_directory, error);
-  }
-
-  std::filesystem::path data_directory;
-  tallywick::sim::SimulatedHost host;
-  tallywick::TrackPoller poller;
-  tallywick::NetworkServer server;
-  bool started = false;
-  std::unique_ptr<TimerThread> timer;
+  tallywick::bench::ServedStressProject served{"tallywick-first-snapshot-bench", 16};
+  TimerThread timer{served.poller, served.server};
 };
-
-double percentile(std::vector<double> samples, double fraction) {
-  if (samples.empty()) return 0.0;
-  std::sort(samples.begin(), samples.end());
-  const auto rank =
-      static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(rank, samples.size() - 1)];
-}
 
 // Milliseconds from `sent_at` to the first snapshot; nothing when none came.
 std::optional<double> first_snapshot_after(tallywick::ConsoleClient& client,
@@ -130,7 +92,7 @@ std::optional<double> first_snapshot_after(tallywick::ConsoleClient& client,
 
 void run(benchmark::State& state, bool reconnect) {
   LoopbackHost loopback;
-  const std::uint16_t port = loopback.server.bound_tcp_port();
+  const std::uint16_t port = loopback.served.server.bound_tcp_port();
   tallywick::ConsoleClient client;
   if (port == 0 || !client.connect("127.0.0.1", port, 2000ms) ||
       !client.hello("first snapshot bench", tallywick::kProtocolVersion, 2000ms) ||
@@ -166,8 +128,8 @@ void run(benchmark::State& state, bool reconnect) {
     delays.push_back(*delay);
     state.SetIterationTime(*delay / 1000.0);
   }
-  state.counters["p50_ms"] = percentile(delays, 0.50);
-  state.counters["p99_ms"] = percentile(delays, 0.99);
+  state.counters["p50_ms"] = tallywick::bench::percentile(delays, 0.50);
+  state.counters["p99_ms"] = tallywick::bench::percentile(delays, 0.99);
 }
 
 void BM_FirstSnapshotAfterHello(benchmark::State& state) { run(state, false); }

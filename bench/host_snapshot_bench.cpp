@@ -26,11 +26,10 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/rapid_snapshot_writer.h"
-#include "host/reaper_api.h"
+#include "bench/served_stress_project.h"
 #include "mixer/track_poller.h"
 #include "net/network_server.h"
 #include "protocol/protocol.h"
-#include "sim/project_file.h"
 #include "sim/simulated_host.h"
 
 namespace tallywick {
@@ -107,8 +106,7 @@ class MinimalConsole {
   // Waits until more than `count` snapshots have arrived; false on timeout or a closed link.
   bool wait_for_snapshots_beyond(std::uint64_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 2s, [&] { return snapshots_ > count || closed_; }) &&
-           !closed_;
+    return changed_.wait_for(lock, 2s, [&] { return snapshots_ > count || closed_; }) && !closed_;
   }
   std::uint64_t snapshots() {
     std::lock_guard lock(mutex_);
@@ -178,34 +176,7 @@ class MinimalConsole {
 };
 
 struct HostWithServer {
-  HostWithServer()
-      : data_directory(std::filesystem::temp_directory_path() /
-                       ("tallywick-host-snapshot-bench-" +
-                        std::to_string(Clock::now().time_since_epoch().count()))),
-        host(sim::make_stress_project(kTracks)),
-        server(data_directory, 0, 0) {
-    std::filesystem::create_directories(data_directory);
-    api.resolve(&sim::SimulatedHost::get_func);
-    poller.set_api(api);
-    server.set_track_poller(&poller);
-    started = server.start();
-    const auto deadline = Clock::now() + 2s;
-    while (started && server.bound_tcp_port() == 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  ~HostWithServer() {
-    server.stop();
-    std::error_code error;
-    std::filesystem::remove_all(data_directory, error);
-  }
-
-  std::filesystem::path data_directory;
-  sim::SimulatedHost host;
-  ReaperApi api;
-  TrackPoller poller;
-  NetworkServer server;
-  bool started = false;
+  bench::ServedStressProject served{"tallywick-host-snapshot-bench", kTracks};
   TrackPoller::TimePoint now{std::chrono::hours(1)};
 };
 
@@ -217,15 +188,15 @@ double process_cpu_seconds() {
 
 void BM_SnapshotEndToEnd(benchmark::State& state) {
   HostWithServer setup;
-  if (!setup.started || setup.server.bound_tcp_port() == 0) {
+  if (!setup.served.ready()) {
     state.SkipWithError("the server did not start");
     return;
   }
-  MinimalConsole console(setup.server.bound_tcp_port());
-  sim::Track& moved = *setup.host.project().track(kMovedTrack);
+  MinimalConsole console(setup.served.server.bound_tcp_port());
+  sim::Track& moved = *setup.served.host.project().track(kMovedTrack);
   auto tick = [&] {
     setup.now += 30ms;  // past the 25 ms gate: every tick is a full poll cycle
-    setup.poller.poll_main_thread(setup.now);
+    setup.served.poller.poll_main_thread(setup.now);
   };
   tick();
   if (!console.connected() || !console.wait_for_snapshots_beyond(0)) {
@@ -264,7 +235,7 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
 
   // The same snapshot written by RapidJSON, timed here, in the same run.
   std::uint64_t revision = 0;
-  const MixerSnapshot snapshot = setup.poller.current_snapshot(revision);
+  const MixerSnapshot snapshot = setup.served.poller.current_snapshot(revision);
   bench::RapidSnapshotWriter rapid;
   constexpr int kRapidRounds = 2000;
   std::size_t bytes = 0;

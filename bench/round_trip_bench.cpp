@@ -36,13 +36,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/served_stress_project.h"
 #include "host/hidden_control_surface.h"
-#include "host/reaper_api.h"
 #include "mixer/track_poller.h"
 #include "net/network_server.h"
 #include "protocol/protocol.h"
-#include "sim/project_file.h"
-#include "sim/simulated_host.h"
 #include "tools/console_client.h"
 
 namespace {
@@ -132,43 +130,22 @@ void pass_on(void* poller, const tallywick::HostChange& change) {
   static_cast<tallywick::TrackPoller*>(poller)->note_host_change(change);
 }
 
-// Host, poller, server on ephemeral loopback ports and the timer, for the whole run.
+// The served project with the extension's hidden surface registered, and the timer, for the
+// whole run. The timer runs only while the surface is registered: both touch the host.
 struct LoopbackHost {
-  LoopbackHost()
-      : data_directory(std::filesystem::temp_directory_path() /
-                       ("tallywick-round-trip-bench-" +
-                        std::to_string(Clock::now().time_since_epoch().count()))),
-        host(tallywick::sim::make_stress_project(8)),
-        server(data_directory, 0, 0) {
-    std::filesystem::create_directories(data_directory);
-    tallywick::ReaperApi api;
-    api.resolve(&tallywick::sim::SimulatedHost::get_func);
-    poller.set_api(api);
-    server.set_track_poller(&poller);
-    started = server.start();
-    const auto deadline = Clock::now() + 2s;
-    while (started && server.bound_tcp_port() == 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    host.register_item("csurf_inst", surface.instance());
-    timer = std::make_unique<TimerThread>(poller);
+  LoopbackHost() {
+    served.host.register_item("csurf_inst", surface.instance());
+    timer = std::make_unique<TimerThread>(served.poller);
   }
   ~LoopbackHost() {
     timer.reset();
-    host.register_item("-csurf_inst", surface.instance());
-    server.stop();
-    std::error_code error;
-    std::filesystem::remove_all(data_directory, error);
+    served.host.register_item("-csurf_inst", surface.instance());
   }
+  LoopbackHost(const LoopbackHost&) = delete;
+  LoopbackHost& operator=(const LoopbackHost&) = delete;
 
-  bool ready() const { return started && server.bound_tcp_port() != 0; }
-
-  std::filesystem::path data_directory;
-  tallywick::sim::SimulatedHost host;
-  tallywick::TrackPoller poller;
-  tallywick::HiddenControlSurface surface{nullptr, &poller, &pass_on};
-  tallywick::NetworkServer server;
-  bool started = false;
+  tallywick::bench::ServedStressProject served{"tallywick-round-trip-bench", 8};
+  tallywick::HiddenControlSurface surface{nullptr, &served.poller, &pass_on};
   std::unique_ptr<TimerThread> timer;
 };
 
@@ -176,7 +153,7 @@ LoopbackHost* g_host = nullptr;
 
 // A console in session that has seen its first snapshot.
 bool join(tallywick::ConsoleClient& client) {
-  if (!client.connect("127.0.0.1", g_host->server.bound_tcp_port(), 2000ms)) return false;
+  if (!client.connect("127.0.0.1", g_host->served.server.bound_tcp_port(), 2000ms)) return false;
   if (!client.hello("round trip bench", tallywick::kProtocolVersion, 2000ms)) return false;
   const auto deadline = Clock::now() + kReplyTimeout;
   while (Clock::now() < deadline && client.is_open() && !client.latest_snapshot()) {
@@ -198,14 +175,6 @@ bool shows_level(const tallywick::ConsoleClient& client, std::int32_t value) {
   if (!client.latest_snapshot()) return false;
   const tallywick::StripView* strip = client.latest_snapshot()->strip_for_track(kTrack);
   return strip != nullptr && strip->volume_half_steps == value;
-}
-
-double percentile(std::vector<double> samples, double fraction) {
-  if (samples.empty()) return 0.0;
-  std::sort(samples.begin(), samples.end());
-  const auto rank =
-      static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(rank, samples.size() - 1)];
 }
 
 void BM_GainRoundTrip(benchmark::State& state) {
@@ -251,13 +220,15 @@ void BM_GainRoundTrip(benchmark::State& state) {
     snapshot_ms.push_back(Milliseconds(*shown_at - sent_at).count());
     state.SetIterationTime(std::chrono::duration<double>(*shown_at - sent_at).count());
   }
-  state.counters["ack_p50_ms"] = percentile(ack_ms, 0.50);
-  state.counters["ack_p99_ms"] = percentile(ack_ms, 0.99);
-  state.counters["snap_p50_ms"] = percentile(snapshot_ms, 0.50);
-  state.counters["snap_p99_ms"] = percentile(snapshot_ms, 0.99);
+  state.counters["ack_p50_ms"] = tallywick::bench::percentile(ack_ms, 0.50);
+  state.counters["ack_p99_ms"] = tallywick::bench::percentile(ack_ms, 0.99);
+  state.counters["snap_p50_ms"] = tallywick::bench::percentile(snapshot_ms, 0.50);
+  state.counters["snap_p99_ms"] = tallywick::bench::percentile(snapshot_ms, 0.99);
   // Goals: p50 <= 0.6 and p99 <= 1.1 of one timer period plus the 10 ms readiness wait.
-  state.counters["snap_p50_ratio"] = percentile(snapshot_ms, 0.50) / kDesignBoundMs;
-  state.counters["snap_p99_ratio"] = percentile(snapshot_ms, 0.99) / kDesignBoundMs;
+  state.counters["snap_p50_ratio"] =
+      tallywick::bench::percentile(snapshot_ms, 0.50) / kDesignBoundMs;
+  state.counters["snap_p99_ratio"] =
+      tallywick::bench::percentile(snapshot_ms, 0.99) / kDesignBoundMs;
 }
 BENCHMARK(BM_GainRoundTrip)
     ->Iterations(kRoundTripSamples)
@@ -279,7 +250,7 @@ void BM_HostChangeRoundTrip(benchmark::State& state) {
   std::mt19937 random(followed ? 21u : 12u);
   std::uniform_int_distribution<long> phase_us(
       0, std::chrono::duration_cast<std::chrono::microseconds>(kTimerPeriod).count());
-  tallywick::sim::Track& track = *g_host->host.project().track(kTrack);
+  tallywick::sim::Track& track = *g_host->served.host.project().track(kTrack);
   std::vector<double> shown_ms;
   bool flip = false;
   for (auto _ : state) {
@@ -295,7 +266,7 @@ void BM_HostChangeRoundTrip(benchmark::State& state) {
       changed_at = Clock::now().time_since_epoch().count();
       if (announced_change) {
         track.volume = volume;
-        g_host->host.surfaces().set_volume(track.handle(), volume, nullptr);
+        g_host->served.host.surfaces().set_volume(track.handle(), volume, nullptr);
       } else {
         track.phase = inverted ? 1.0 : 0.0;
       }
@@ -321,15 +292,16 @@ void BM_HostChangeRoundTrip(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(*shown_at - changed).count());
   }
   g_host->timer->follow_announcements(true);
-  state.counters["shown_p50_ms"] = percentile(shown_ms, 0.50);
-  state.counters["shown_p99_ms"] = percentile(shown_ms, 0.99);
+  state.counters["shown_p50_ms"] = tallywick::bench::percentile(shown_ms, 0.50);
+  state.counters["shown_p99_ms"] = tallywick::bench::percentile(shown_ms, 0.99);
   // Followed and announced: goals p50 <= 5 ms and p99 <= 10 ms (ratios <= 1). Unannounced:
   // within one timer period (p99 ratio to the period <= 1).
   if (followed && announced_change) {
-    state.counters["p50_goal_ratio"] = percentile(shown_ms, 0.50) / 5.0;
-    state.counters["p99_goal_ratio"] = percentile(shown_ms, 0.99) / 10.0;
+    state.counters["p50_goal_ratio"] = tallywick::bench::percentile(shown_ms, 0.50) / 5.0;
+    state.counters["p99_goal_ratio"] = tallywick::bench::percentile(shown_ms, 0.99) / 10.0;
   } else {
-    state.counters["p99_period_ratio"] = percentile(shown_ms, 0.99) / (1000.0 / kTimerHz);
+    state.counters["p99_period_ratio"] =
+        tallywick::bench::percentile(shown_ms, 0.99) / (1000.0 / kTimerHz);
   }
 }
 BENCHMARK(BM_HostChangeRoundTrip)
@@ -401,7 +373,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   LoopbackHost host;
-  if (!host.ready()) {
+  if (!host.served.ready()) {
     std::fprintf(stderr, "the server did not start on loopback\n");
     return 1;
   }
