@@ -40,6 +40,19 @@ class ServerFxTest : public test::ServerFixture {
     track.fx.emplace_back().plugin = std::make_unique<sim::ReaEq>();
   }
 
+  // The console's +6 dB on the second band (a bell) of track 0's EQ at chain row `fx_index`.
+  static ChannelControlMessage band_two_boost(std::int32_t fx_index) {
+    ChannelControlMessage boost;
+    boost.track_index = 0;
+    boost.control = "reaeq_param";
+    boost.value = 60;
+    boost.fx_index = fx_index;
+    boost.eq_band_type = 2;
+    boost.eq_band_index = 1;
+    boost.eq_param_type = 1;
+    return boost;
+  }
+
   // The EQ of track 0 in the newest snapshot that satisfies `condition`; `chain_out` receives
   // that snapshot's whole chain.
   template <typename Condition>
@@ -79,15 +92,7 @@ TEST_F(ServerFxTest, AnEqGainEditShowsInTheNextCurve) {
   // A flat EQ draws its aggregate on the 0 dB line.
   for (std::uint16_t y : before->y) EXPECT_EQ(y, before->zero_db_y);
 
-  ChannelControlMessage boost;
-  boost.track_index = 0;
-  boost.control = "reaeq_param";
-  boost.value = 60;  // +6.0 dB
-  boost.fx_index = 0;
-  boost.eq_band_type = 2;
-  boost.eq_band_index = 1;
-  boost.eq_param_type = 1;
-  ASSERT_NE(client.send_channel_control(boost), 0u);
+  ASSERT_NE(client.send_channel_control(band_two_boost(0)), 0u);
 
   const std::optional<FxView> boosted = eq_where(
       client, [](const FxView& fx) { return fx.bands.size() == 4 && fx.bands[1].gain_db > 5.5; });
@@ -134,15 +139,7 @@ TEST_F(ServerContainerTest, TheConsoleEditsAnEqInsideAContainerByItsRow) {
   EXPECT_EQ(chain[2].index, 2);
   EXPECT_FALSE(chain[1].is_reaeq);
 
-  ChannelControlMessage boost;
-  boost.track_index = 0;
-  boost.control = "reaeq_param";
-  boost.value = 60;  // +6.0 dB
-  boost.fx_index = 2;
-  boost.eq_band_type = 2;
-  boost.eq_band_index = 1;
-  boost.eq_param_type = 1;
-  ASSERT_NE(client.send_channel_control(boost), 0u);
+  ASSERT_NE(client.send_channel_control(band_two_boost(2)), 0u);
   const std::optional<FxView> boosted = eq_where(
       client, [](const FxView& fx) { return fx.bands.size() == 4 && fx.bands[1].gain_db > 5.5; });
   ASSERT_TRUE(boosted);
