@@ -39,6 +39,7 @@ using namespace std::chrono_literals;
 constexpr int kTracks = 128;
 constexpr int kCyclesPerSecond = 30;
 constexpr int kSeconds = 10;
+constexpr int kIterations = 3;
 
 double thread_cpu_seconds() {
 #if defined(CLOCK_THREAD_CPUTIME_ID)
@@ -55,8 +56,9 @@ std::unique_ptr<sim::Project> make_automated_project() {
   for (int i = 0; i < kTracks; ++i) {
     sim::Track& track = *project->track(i);
     track.automation_mode = sim::kAutomationRead;
-    // Envelopes that move all the time, each track at its own pace.
-    for (int point = 0; point <= 40; ++point) {
+    // Envelopes that move all the time, each track at its own pace: a point every 0.25 s for
+    // all the host time the iterations play.
+    for (int point = 0; point <= 4 * kSeconds * kIterations + 4; ++point) {
       const double time = point * 0.25 + (i % 7) * 0.01;
       track.volume_automation.envelope.add(time, point % 2 == 0 ? 0.25 : 1.0);
       track.pan_automation.envelope.add(time, point % 2 == 0 ? -0.5 : 0.5);
@@ -152,7 +154,9 @@ void BM_AutomationPlayback(benchmark::State& state) {
   std::uint64_t host_seconds = 0;
   std::uint64_t published = 0;
   std::uint64_t changes = 0;
+  std::uint64_t cycles = 0;
   for (auto _ : state) {
+    const std::uint64_t cycles_before = playback.poller.cycles();
     const std::uint64_t revision_before = playback.poller.revision();
     const std::uint64_t changes_before = playback.changes_seen;
     const double started = thread_cpu_seconds();
@@ -165,6 +169,7 @@ void BM_AutomationPlayback(benchmark::State& state) {
     host_seconds += kSeconds;
     published += playback.poller.revision() - revision_before;
     changes += playback.changes_seen - changes_before;
+    cycles += playback.poller.cycles() - cycles_before;
   }
   g_playback = nullptr;
 
@@ -172,6 +177,7 @@ void BM_AutomationPlayback(benchmark::State& state) {
   state.counters["main_ms_per_s"] = cpu_per_second * 1000.0;
   state.counters["published_per_s"] =
       static_cast<double>(published) / static_cast<double>(host_seconds);
+  state.counters["cycles_per_s"] = static_cast<double>(cycles) / static_cast<double>(host_seconds);
   state.counters["changes_per_s"] =
       static_cast<double>(changes) / static_cast<double>(host_seconds);
   state.counters["published_per_change"] =
@@ -183,7 +189,11 @@ void BM_AutomationPlayback(benchmark::State& state) {
     state.counters["main_ratio_to_timer_only"] = cpu_per_second / g_timer_only_cpu_per_second;
   }
 }
-BENCHMARK(BM_AutomationPlayback)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomationPlayback)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tallywick
