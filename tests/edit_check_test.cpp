@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "sim/host_console.h"
 #include "sim/project_file.h"
 #include "sim/simulated_host.h"
+#include "sim/transport.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"
 
@@ -33,6 +35,13 @@ using testing::Not;
 
 constexpr const char* kCheckId = "TALLYWICKEDITCHECK";
 constexpr const char* kReportFile = "TALLYWICK-edit-check.txt";
+constexpr const char* kPlaybackProbe = "touch questions during playback";
+constexpr const char* kQuestionTitle = "TALLYWICK edit check";
+// The buttons of a Yes/No box.
+constexpr int kYes = 6;
+constexpr int kNo = 7;
+// The playback probe takes about 30 host cycles; far more means the check hangs.
+constexpr int kMaxCycles = 300;
 
 // The probes in the order the report lists them.
 const std::vector<std::string> kProbes = {"console move",
@@ -59,6 +68,16 @@ std::map<std::string, std::string> outcomes(const std::string& report) {
     }
   }
   return found;
+}
+
+// The report's line of one probe, from after "NAME: "; empty when there is none.
+std::string probe_line(const std::string& report, const std::string& probe) {
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(probe + ": ", 0) == 0) return line.substr(probe.size() + 2);
+  }
+  return {};
 }
 
 // What the check must leave exactly as it was in each of the user's projects.
@@ -112,11 +131,62 @@ class EditCheckTest : public testing::Test {
     return 0;
   }
 
-  // Runs the action as the user does; what it said in REAPER's console window.
+  // Runs the action as the user does, then the host's main loop until the report is out (the
+  // playback probe runs on the timer); what the check said in REAPER's console window.
   std::string run_check() {
+    start_check();
+    run_host_until_report();
+    return host.console_text();
+  }
+
+  void start_check() {
     host.clear_messages();
     EXPECT_TRUE(host.run_command(check_command()));
-    return host.console_text();
+  }
+
+  bool report_out() const {
+    return host.console_text().find("Your projects: ") != std::string::npos;
+  }
+
+  // Host cycles, each with the extension's timer, until the report is out.
+  void run_host_until_report() {
+    for (int cycle = 0; cycle < kMaxCycles && !report_out(); ++cycle) host.run_timers();
+    EXPECT_TRUE(report_out()) << "no report after " << kMaxCycles << " host cycles";
+  }
+
+  void run_host(int cycles) {
+    for (int cycle = 0; cycle < cycles; ++cycle) host.run_timers();
+  }
+
+  // Whether anything was played: the host's play command was given.
+  bool played() const {
+    for (const int command : host.commands()) {
+      if (command == sim::kCommandPlay) return true;
+    }
+    return false;
+  }
+
+  bool some_tab_plays() {
+    for (int i = 0; i < host.project_count(); ++i) {
+      if (host.project(i)->play_state != 0) return true;
+    }
+    return false;
+  }
+
+  // The check's question before playing, when it asked.
+  std::optional<sim::MessageBoxRecord> question() const {
+    for (const sim::MessageBoxRecord& box : host.message_boxes()) {
+      if (box.title == kQuestionTitle) return box;
+    }
+    return std::nullopt;
+  }
+
+  // The module loaded again into a host that lacks `names`.
+  void reload_without(const std::vector<const char*>& names) {
+    module.unload();
+    for (const char* name : names) host.remove_function(name);
+    ASSERT_TRUE(module.open(TALLYWICK_MODULE_PATH)) << module.error();
+    ASSERT_EQ(module.load(&record), 1);
   }
 
   std::vector<ProjectState> user_projects() {
@@ -158,12 +228,11 @@ constexpr const char* kSystemName = "Linux";
 #endif
 
 TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
+  host.answer_next_dialog(kYes);
   const std::string report = run_check();
   const auto found = outcomes(report);
   for (const std::string& probe : kProbes) {
-    const std::string expected =
-        probe == "touch questions during playback" ? "could not run" : "as expected";
-    EXPECT_EQ(found.count(probe) != 0 ? found.at(probe) : "(missing)", expected) << probe;
+    EXPECT_EQ(found.count(probe) != 0 ? found.at(probe) : "(missing)", "as expected") << probe;
   }
   // Headed by REAPER's version, the system and the extension's version.
   EXPECT_THAT(report, testing::StartsWith("TALLYWICK: check how this REAPER takes console edits\n"
@@ -188,6 +257,7 @@ TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
 // differ, and the console's own edits still come out right.
 TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   host.set_unverified(sim::UnverifiedFacts::kinder);
+  host.answer_next_dialog(kYes);
   const std::string report = run_check();
   const auto found = outcomes(report);
   ASSERT_EQ(found.size(), kProbes.size()) << report;
@@ -195,6 +265,7 @@ TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   EXPECT_THAT(report, HasSubstr("seen 3 SetSurfaceVolume and 3 SetSurfacePan"));
   EXPECT_EQ(found.at("host's own points"), "differs");
   EXPECT_THAT(report, HasSubstr("seen 1 undo point (\"FX parameter\") after TrackFX_EndParamEdit"));
+  EXPECT_EQ(found.at(kPlaybackProbe), "differs");
   for (const char* unchanged :
        {"console move", "touch during a move", "console switch", "renamed EQ", "edit path"}) {
     EXPECT_EQ(found.at(unchanged), "as expected") << unchanged;
@@ -230,7 +301,8 @@ TEST_F(EditCheckTest, WithoutThePromptToSaveTheScratchTabCloses) {
   EXPECT_THAT(report, HasSubstr("Scratch project: closed without saving\n"));
   EXPECT_EQ(user_projects(), before);
   EXPECT_EQ(host.current_project_index(), 0);
-  EXPECT_TRUE(host.message_boxes().empty());
+  ASSERT_EQ(host.message_boxes().size(), 1u) << "no save prompt";
+  EXPECT_EQ(host.message_boxes()[0].title, kQuestionTitle);
 }
 
 TEST_F(EditCheckTest, TheSecondTabCurrentStaysCurrent) {
@@ -281,23 +353,227 @@ TEST_F(EditCheckTest, RefusesWhileAConsoleIsConnected) {
 }
 
 TEST_F(EditCheckTest, AnOlderHostGetsCouldNotRunWhereItLacksAFunction) {
-  module.unload();
-  host.remove_function("CSurf_GetTouchState");
-  host.remove_function("InsertTrackInProject");
+  reload_without({"CSurf_GetTouchState", "InsertTrackInProject"});
   host.set_prompt_to_save(false);
-  ASSERT_TRUE(module.open(TALLYWICK_MODULE_PATH)) << module.error();
-  ASSERT_EQ(module.load(&record), 1);
+  host.answer_next_dialog(kYes);
   const std::string report = run_check();
   const auto found = outcomes(report);
   ASSERT_EQ(found.size(), kProbes.size()) << report;
   for (const char* probe :
        {"console move", "touch during a move", "mixer setters tell the surfaces", "console switch",
-        "host's own points", "renamed EQ"}) {
+        "host's own points", "renamed EQ", kPlaybackProbe}) {
     EXPECT_EQ(found.at(probe), "could not run") << probe;
   }
+  EXPECT_THAT(probe_line(report, kPlaybackProbe), HasSubstr("the check's tab has no track"));
+  EXPECT_FALSE(played());
   EXPECT_EQ(found.at("edit path"), "differs");
   EXPECT_THAT(report, HasSubstr("missing: CSurf_GetTouchState, InsertTrackInProject"));
   EXPECT_EQ(host.project_count(), 1) << "the scratch tab is closed all the same";
+}
+
+// The playback probe: asked first, and only a Yes plays the scratch tab.
+struct PlaybackCase {
+  const char* name;
+  bool message_box;           // the host offers MB and ShowMessageBox
+  std::optional<int> answer;  // the user's button, when one is queued
+  sim::UnverifiedFacts facts;
+  const char* outcome;
+  std::vector<const char*> details;  // in the probe's line
+  bool plays;
+};
+
+void PrintTo(const PlaybackCase& given, std::ostream* out) { *out << given.name; }
+
+class EditCheckPlaybackTest : public EditCheckTest,
+                              public testing::WithParamInterface<PlaybackCase> {};
+
+TEST_P(EditCheckPlaybackTest, AsksBeforePlayingAndReportsWhatTheHostAsked) {
+  const PlaybackCase& given = GetParam();
+  if (!given.message_box) reload_without({"MB", "ShowMessageBox"});
+  make_user_session();
+  host.set_prompt_to_save(false);
+  host.set_unverified(given.facts);
+  if (given.answer) host.answer_next_dialog(*given.answer);
+  const std::vector<ProjectState> before = user_projects();
+
+  const std::string report = run_check();
+  const std::optional<sim::MessageBoxRecord> asked = question();
+  ASSERT_EQ(asked.has_value(), given.message_box);
+  if (asked) {
+    EXPECT_EQ(asked->type, 4) << "Yes and No";
+    EXPECT_THAT(asked->text, HasSubstr("play for about a second"));
+    EXPECT_THAT(asked->text, HasSubstr("a click track may sound"));
+  }
+  const auto found = outcomes(report);
+  ASSERT_EQ(found.count(kPlaybackProbe), 1u) << report;
+  EXPECT_EQ(found.at(kPlaybackProbe), given.outcome);
+  const std::string line = probe_line(report, kPlaybackProbe);
+  for (const char* detail : given.details) EXPECT_THAT(line, HasSubstr(detail));
+  EXPECT_EQ(played(), given.plays);
+  EXPECT_FALSE(some_tab_plays());
+  EXPECT_THAT(report, Not(HasSubstr("stopped early")));
+  // The probes that need no playback ran all the same.
+  EXPECT_EQ(found.size(), kProbes.size());
+  EXPECT_EQ(user_projects(), before);
+  EXPECT_EQ(host.current_project_index(), 0);
+  EXPECT_THAT(report, HasSubstr("Scratch project: closed without saving\n"));
+  EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditCheck, EditCheckPlaybackTest,
+    testing::Values(PlaybackCase{"ConfirmedOnTheHostAsObserved",
+                                 true,
+                                 kYes,
+                                 sim::UnverifiedFacts::harder,
+                                 "as expected",
+                                 {"seen none before it, 0 questions in 10 host cycles after it",
+                                  "the mixer setters alone do not start REAPER's questions",
+                                  "the console's own move then: "},
+                                 true},
+                    PlaybackCase{"ConfirmedWithTheOtherAnswer",
+                                 true,
+                                 kYes,
+                                 sim::UnverifiedFacts::kinder,
+                                 "differs",
+                                 {"seen none before it, ",
+                                  "the mixer setters alone start REAPER's questions",
+                                  "(Touch automation held its fader)"},
+                                 true},
+                    PlaybackCase{"Declined",
+                                 true,
+                                 kNo,
+                                 sim::UnverifiedFacts::harder,
+                                 "could not run",
+                                 {"you did not agree to let its tab play, so nothing played"},
+                                 false},
+                    PlaybackCase{"NotAnswered",
+                                 true,
+                                 std::nullopt,
+                                 sim::UnverifiedFacts::kinder,
+                                 "could not run",
+                                 {"you did not agree"},
+                                 false},
+                    PlaybackCase{"WithNoBoxToAsk",
+                                 false,
+                                 kYes,
+                                 sim::UnverifiedFacts::harder,
+                                 "could not run",
+                                 {"REAPER offers no message box (MB) to ask before playing"},
+                                 false}),
+    [](const testing::TestParamInfo<PlaybackCase>& info) { return std::string(info.param.name); });
+
+// What ends the check while its tab plays, at a cycle where the console's move is held open.
+enum class Interruption {
+  console_connects,
+  user_makes_their_other_tab_current,
+  user_closes_the_scratch_tab,
+  user_stops_playback,
+  module_unloads
+};
+
+struct InterruptionCase {
+  const char* name;
+  Interruption interruption;
+  const char* why;
+  int current_after;  // the tab current at the end
+  const char* scratch_tab;
+};
+
+void PrintTo(const InterruptionCase& given, std::ostream* out) { *out << given.name; }
+
+class EditCheckInterruptionTest : public EditCheckTest,
+                                  public testing::WithParamInterface<InterruptionCase> {
+ protected:
+  // Quiet cycles and the mixer-setter move's are over; the console's move is open.
+  static constexpr int kCyclesBefore = 18;
+};
+
+TEST_P(EditCheckInterruptionTest, EndsCleanlyAndSaysWhy) {
+  const InterruptionCase& given = GetParam();
+  make_user_session();
+  host.set_prompt_to_save(false);
+  host.answer_next_dialog(kYes);
+  const std::vector<ProjectState> before = user_projects();
+  start_check();
+  run_host(kCyclesBefore);
+  ASSERT_FALSE(report_out()) << host.console_text();
+  ASSERT_EQ(host.project_count(), 3);
+  ASSERT_EQ(host.current_project_index(), 2);
+  ASSERT_NE(host.project().play_state, 0) << "the scratch tab plays";
+
+  ConsoleClient client;
+  switch (given.interruption) {
+    case Interruption::console_connects:
+      ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+      ASSERT_TRUE(client.hello("edit check test", 16, 2000ms).has_value());
+      break;
+    case Interruption::user_makes_their_other_tab_current:
+      host.switch_project(1);
+      break;
+    case Interruption::user_closes_the_scratch_tab:
+      host.close_project(2);
+      break;
+    case Interruption::user_stops_playback:
+      host.run_command(sim::kCommandStop);
+      break;
+    case Interruption::module_unloads:
+      module.unload();
+      break;
+  }
+  run_host_until_report();
+  const std::string report = host.console_text();
+  EXPECT_THAT(report, HasSubstr(std::string("The check stopped early: ") + given.why + ".\n"));
+  EXPECT_EQ(probe_line(report, kPlaybackProbe),
+            std::string("could not run: the check stopped before it ended: ") + given.why);
+  EXPECT_THAT(log.text(), HasSubstr(std::string("edit check stopped early: ") + given.why));
+  EXPECT_FALSE(some_tab_plays());
+  EXPECT_THAT(report, HasSubstr(std::string("Scratch project: ") + given.scratch_tab + "\n"));
+  EXPECT_EQ(host.project_count(), 2);
+  EXPECT_EQ(host.current_project_index(), given.current_after);
+  EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
+  std::vector<ProjectState> after = user_projects();
+  EXPECT_EQ(after, before);
+
+  // Ended for good: the host runs on, and nothing more comes of the check.
+  host.clear_messages();
+  const std::size_t commands = host.commands().size();
+  run_host(40);
+  EXPECT_EQ(host.console_text(), "");
+  EXPECT_EQ(host.commands().size(), commands);
+  EXPECT_EQ(user_projects(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditCheck, EditCheckInterruptionTest,
+    testing::Values(
+        InterruptionCase{"ConsoleConnects", Interruption::console_connects, "a console connected",
+                         0, "closed without saving"},
+        InterruptionCase{"UserMakesTheirOtherTabCurrent",
+                         Interruption::user_makes_their_other_tab_current,
+                         "another project tab was made current", 1, "closed without saving"},
+        InterruptionCase{"UserClosesTheScratchTab", Interruption::user_closes_the_scratch_tab,
+                         "its project tab was closed", 0, "closed during the check, not by it"},
+        InterruptionCase{"UserStopsPlayback", Interruption::user_stops_playback,
+                         "its playback was stopped or paused", 0, "closed without saving"},
+        InterruptionCase{"ModuleUnloads", Interruption::module_unloads,
+                         "REAPER unloaded the extension", 0, "closed without saving"}),
+    [](const testing::TestParamInfo<InterruptionCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(EditCheckTest, TheActionAgainWhileTheCheckPlaysWaitsForItsReport) {
+  host.set_prompt_to_save(false);
+  host.answer_next_dialog(kYes);
+  start_check();
+  run_host(3);
+  ASSERT_FALSE(report_out());
+  EXPECT_TRUE(host.run_command(check_command()));
+  EXPECT_THAT(host.console_text(), HasSubstr("the edit check is already running"));
+  EXPECT_EQ(host.project_count(), 2) << "no second scratch tab";
+  run_host_until_report();
+  EXPECT_EQ(outcomes(host.console_text()).size(), kProbes.size());
+  EXPECT_EQ(host.project_count(), 1);
 }
 
 TEST_F(EditCheckTest, RunsFromTheHostsStandardInputConsole) {

@@ -152,6 +152,7 @@ TEST(HiddenControlSurfaceTest, EverySlotAnswersAsTheHostExpectsThroughItsOwnLayo
   // Each call counted under its own name, through the host's slot order.
   const HiddenControlSurface::Calls& calls = surface.calls();
   EXPECT_EQ(calls.touch_questions, 3u);
+  EXPECT_EQ(calls.touched_answers, 1u) << "the held fader only";
   EXPECT_EQ(calls.volume, 1u);
   EXPECT_EQ(calls.pan, 1u);
   EXPECT_EQ(calls.mute, 1u);

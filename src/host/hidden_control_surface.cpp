@@ -73,11 +73,14 @@ struct HiddenControlSurfaceSlots {
   static bool touch_state(Self* self, MediaTrack* track, int is_pan) {
     count(self, &Self::Calls::touch_questions);
     if (self == nullptr || self->query_ == nullptr) return false;
+    bool touched = false;
     try {
-      return self->query_(self->context_, track, is_pan);
+      touched = self->query_(self->context_, track, is_pan);
     } catch (...) {
       return false;
     }
+    if (touched) count(self, &Self::Calls::touched_answers);
+    return touched;
   }
   static void auto_mode(Self*, int) {}
   static void track_selection(Self* self, MediaTrack* track) {

@@ -53,6 +53,7 @@ class HiddenControlSurface {
   // as every call.
   struct Calls {
     std::uint64_t touch_questions = 0;  // GetTouchState
+    std::uint64_t touched_answers = 0;  // GetTouchState answered "touched"
     std::uint64_t volume = 0;           // SetSurfaceVolume
     std::uint64_t pan = 0;              // SetSurfacePan
     std::uint64_t mute = 0;

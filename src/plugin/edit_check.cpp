@@ -1,5 +1,6 @@
 #include "plugin/edit_check.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -100,13 +101,25 @@ const char* path_text(EditPath path) {
 // The scratch tab and what the probes share in it.
 class ScratchProject {
  public:
-  ScratchProject(const EditCheckContext& context, ReaProject* project)
-      : host_(context.host),
-        poller_(context.poller),
-        surface_(context.surface),
-        project_(project) {}
+  ScratchProject(const ReaperApi& host, TrackPoller& poller, const HiddenControlSurface& surface,
+                 ReaProject* project)
+      : host_(host), poller_(poller), surface_(surface), project_(project) {}
 
+  ReaProject* project() const { return project_; }
   bool current() const { return host_.EnumProjects(-1, nullptr, 0) == project_; }
+  bool open() const { return contains(open_projects(host_), project_); }
+  // The probe track is still one of the tab's (the user may have deleted it meanwhile).
+  bool has_probe() const {
+    if (probe_ == nullptr || !open()) return false;
+    const int count = host_.CountTracks(project_);
+    for (int index = 0; index < count; ++index) {
+      if (host_.GetTrack(project_, index) == probe_) return true;
+    }
+    return false;
+  }
+  int play_state() const {
+    return host_.GetPlayStateEx != nullptr ? host_.GetPlayStateEx(project_) : 0;
+  }
 
   // The two tracks the probes use, first in the tab (a new tab may come from the user's
   // template, with tracks of its own): the one they edit and one whose changes carry the marks.
@@ -422,12 +435,6 @@ ProbeResult edit_path_probe(const ReaperApi& host) {
   return judged(name, volume == EditPath::ui && pan == EditPath::ui && missing.empty(), detail);
 }
 
-ProbeResult playback_probe() {
-  return could_not_run("touch questions during playback",
-                       "needs playback with REAPER's main loop running between the check's "
-                       "steps; this check runs in one step and never plays");
-}
-
 std::string refusal(const EditCheckContext& context) {
   const ReaperApi& host = context.host;
   if (context.console_connected || context.poller.has_queued_commands() ||
@@ -481,11 +488,24 @@ struct UserProjects {
     return projects;
   }
 
+  // The same without `project` (when it is open).
+  UserProjects without(const ReaProject* project) const {
+    UserProjects rest = *this;
+    for (std::size_t i = 0; i < rest.open.size(); ++i) {
+      if (rest.open[i] != project) continue;
+      const auto at = static_cast<std::ptrdiff_t>(i);
+      rest.open.erase(rest.open.begin() + at);
+      if (i < rest.dirty.size()) rest.dirty.erase(rest.dirty.begin() + at);
+      rest.newest_points.erase(rest.newest_points.begin() + at);
+      break;
+    }
+    return rest;
+  }
+
   bool operator==(const UserProjects&) const = default;
 };
 
-void run_probes(const EditCheckContext& context, ScratchProject& scratch, EditCheckReport& report) {
-  const ReaperApi& host = context.host;
+void run_probes(const ReaperApi& host, ScratchProject& scratch, EditCheckReport& report) {
   // The poller's first tick in the scratch tab: it follows the project switch there.
   scratch.tick(Clock::now());
   const MoveSeen volume = console_move(host, scratch, false, {200, 210, 220});
@@ -497,6 +517,84 @@ void run_probes(const EditCheckContext& context, ScratchProject& scratch, EditCh
   const int fx = host.TrackFX_AddByName(scratch.probe(), "ReaEQ", false, -1);
   report.probes.push_back(host_points_probe(host, scratch, fx));
   report.probes.push_back(renamed_eq_probe(host, scratch, fx));
+}
+
+// The playback probe.
+constexpr const char* kPlaybackProbe = "touch questions during playback";
+constexpr const char* kDialogTitle = "TALLYWICK edit check";
+constexpr const char* kPlaybackQuestion =
+    "The edit check opens a project tab of its own and edits only there.\n\n"
+    "One of its probes needs playback: the check's tab will play for about a second. The tab is "
+    "empty, so it is silent, but a click track may sound if the metronome is on.\n\n"
+    "Let the check play its tab? (No: that probe is skipped, the others run.)";
+constexpr int kMessageBoxYesNo = 4;
+constexpr int kAnswerYes = 6;
+constexpr int kCommandPlay = 1007;
+constexpr int kCommandStop = 1016;
+constexpr int kPlayStatePlaying = 1;
+constexpr int kPlayStatePaused = 2;
+constexpr int kAutomationTouch = 2;
+// Host cycles (one timer tick each, about 30 a second) of each stage while the tab plays: before
+// any edit; a move's values, one per cycle; the move held without new values.
+constexpr int kQuietCycles = 5;
+constexpr int kMoveCycles = 3;
+constexpr int kHoldCycles = 7;
+// The fader move through the mixer setters (linear) and the console's (half steps).
+constexpr std::array<double, kMoveCycles> kSetterValues{0.5, 0.45, 0.4};
+constexpr std::array<std::int32_t, kMoveCycles> kConsoleValues{200, 210, 220};
+
+// What the hidden surface was asked while the scratch tab played.
+struct PlaybackSeen {
+  int quiet_cycles = 0;  // before any edit
+  std::uint64_t quiet_questions = 0;
+  int setter_cycles = 0;  // from the first mixer-setter value to the move's end
+  std::uint64_t setter_questions = 0;
+  int console_cycles = 0;  // from the console's first value to its move's end
+  std::uint64_t console_questions = 0;
+  std::uint64_t console_touched = 0;  // of those, answered touched
+};
+
+std::string questions_text(std::uint64_t questions, int cycles) {
+  return std::to_string(questions) + (questions == 1 ? " question" : " questions") + " in " +
+         std::to_string(cycles) + " host cycles";
+}
+
+ProbeResult playback_probe(const PlaybackSeen& seen) {
+  if (seen.quiet_questions > 0) {
+    return could_not_run(
+        kPlaybackProbe,
+        "REAPER already asked the surfaces about touch before any edit (" +
+            questions_text(seen.quiet_questions, seen.quiet_cycles) +
+            " of playback; a control surface may have moved a fader during playback earlier in "
+            "this session), so what the mixer setters start cannot be told. Run the check again "
+            "right after starting REAPER");
+  }
+  const bool expected = seen.setter_questions == 0;
+  std::string detail =
+      "expected no touch question to the surfaces after a fader move made only through the "
+      "mixer setters (SetTrackUIVolume) while playing; seen none before it, " +
+      questions_text(seen.setter_questions, seen.setter_cycles) + " after it";
+  detail += expected
+                ? ": the mixer setters alone do not start REAPER's questions, so Touch automation "
+                  "hears of a console's hold only once a surface's edit started them"
+                : ": the mixer setters alone start REAPER's questions, so Touch automation hears "
+                  "of a console's hold through them";
+  detail += "; the console's own move then: " +
+            questions_text(seen.console_questions, seen.console_cycles) + ", " +
+            std::to_string(seen.console_touched) + " answered touched" +
+            (seen.console_touched > 0
+                 ? " (Touch automation held its fader)"
+                 : " (Touch automation did not hold its fader: it writes only where values "
+                   "arrive and falls back to the envelope in between)");
+  return judged(kPlaybackProbe, expected, detail);
+}
+
+// Why the playback probe cannot run on this host; empty when it can.
+std::string playback_unavailable(const ReaperApi& host) {
+  if (volume_edit_path(host) != EditPath::ui) {
+    return "REAPER lacks SetTrackUIVolume, the mixer setter whose edits it measures";
+  }
+  return {};
 }
 
 }  // namespace
@@ -513,13 +611,93 @@ const char* probe_outcome_text(ProbeOutcome outcome) {
   return "could not run";
 }
 
-EditCheckReport run_edit_check(const EditCheckContext& context) {
-  EditCheckReport report;
-  report.refusal = refusal(context);
-  if (!report.refusal.empty()) return report;
-  const ReaperApi& host = context.host;
+struct EditCheck::Run {
+  enum class Stage { setup, quiet, setter_move, console_move, done };
 
-  const UserProjects before = UserProjects::of(host);
+  explicit Run(const EditCheckContext& context)
+      : host(context.host),
+        poller(context.poller),
+        surface(context.surface),
+        console_connected(context.console_connected),
+        ask(context.ask) {}
+
+  void start();
+  void tick(bool connected);
+  void stop(const std::string& why);
+
+  ReaperApi host;
+  TrackPoller& poller;
+  HiddenControlSurface& surface;
+  bool console_connected;
+  ShowMessageBoxFn ask;
+
+  EditCheckReport report;
+  Stage stage = Stage::setup;
+  UserProjects before;
+  // The user's tab made current at the end: the one current at the start, or the one the user
+  // made current during the check.
+  ReaProject* return_to = nullptr;
+  bool user_switched = false;
+  std::optional<ScratchProject> scratch;
+
+  // The playback probe.
+  bool playing = false;  // the check started playback and has not stopped it yet
+  int original_mode = 0;
+  int cycle = 0;  // host cycles since the stage began
+  std::uint64_t questions_at = 0;
+  std::uint64_t touched_at = 0;
+  double setter_last = 0.0;
+  PlaybackSeen seen;
+
+ private:
+  bool open_scratch();
+  bool start_playback(std::string& why);
+  void set_mode(int mode);
+  std::string interruption(bool connected) const;
+  void begin(Stage next);
+  void step();
+  void end_playback();
+  void finish();
+};
+
+void EditCheck::Run::start() {
+  if (stage != Stage::setup) return;
+  stage = Stage::done;
+  report.refusal = refusal(EditCheckContext{host, poller, surface, console_connected, ask});
+  if (!report.refusal.empty()) return;
+
+  // Asked before anything is opened or played.
+  std::string why_not_played = playback_unavailable(host);
+  if (why_not_played.empty()) {
+    if (ask == nullptr) {
+      why_not_played = "REAPER offers no message box (MB) to ask before playing, so nothing played";
+    } else if (ask(kPlaybackQuestion, kDialogTitle, kMessageBoxYesNo) != kAnswerYes) {
+      why_not_played = "you did not agree to let its tab play, so nothing played";
+    }
+  }
+
+  if (!open_scratch()) return;
+  if (scratch->make_tracks()) {
+    run_probes(host, *scratch, report);
+  } else {
+    for (const char* name :
+         {"console move", "touch during a move", "mixer setters tell the surfaces",
+          "console switch", "host's own points", "renamed EQ"}) {
+      report.probes.push_back(could_not_run(
+          name, "REAPER lacks InsertTrackInProject or inserted no track in the check's tab"));
+    }
+    if (why_not_played.empty()) why_not_played = "the check's tab has no track to play";
+  }
+  report.probes.push_back(edit_path_probe(host));
+
+  if (why_not_played.empty() && start_playback(why_not_played)) return;
+  report.probes.push_back(could_not_run(kPlaybackProbe, why_not_played));
+  finish();
+}
+
+bool EditCheck::Run::open_scratch() {
+  before = UserProjects::of(host);
+  return_to = before.current;
   host.Main_OnCommand(kCommandNewProjectTab, 0);
   ReaProject* const scratch_project = host.EnumProjects(-1, nullptr, 0);
   const std::vector<ReaProject*> with_scratch = open_projects(host);
@@ -531,47 +709,180 @@ EditCheckReport run_edit_check(const EditCheckContext& context) {
     }
     report.refusal = "REAPER did not open a new project tab for the check (command 40859)";
     report.user_projects_unchanged = UserProjects::of(host) == before;
-    return report;
+    return false;
   }
+  scratch.emplace(host, poller, surface, scratch_project);
+  return true;
+}
 
-  ScratchProject scratch(context, scratch_project);
-  if (scratch.make_tracks()) {
-    run_probes(context, scratch, report);
+void EditCheck::Run::set_mode(int mode) {
+  if (host.SetTrackAutomationMode != nullptr) {
+    host.SetTrackAutomationMode(scratch->probe(), mode);
   } else {
-    for (const char* name :
-         {"console move", "touch during a move", "mixer setters tell the surfaces",
-          "console switch", "host's own points", "renamed EQ"}) {
-      report.probes.push_back(could_not_run(
-          name, "REAPER lacks InsertTrackInProject or inserted no track in the check's tab"));
-    }
+    host.SetMediaTrackInfo_Value(scratch->probe(), "I_AUTOMODE", mode);
   }
-  report.probes.push_back(edit_path_probe(host));
-  report.probes.push_back(playback_probe());
+}
 
-  // Leaving: whatever a surface setter held is committed, the console's moves ended, and the
-  // scratch project's history undone to its start.
-  if (scratch.current()) {
-    context.poller.end_gestures();
-    if (host.CSurf_FlushUndo != nullptr) host.CSurf_FlushUndo(true);
-    scratch.undo_all();
+// The probe track in Touch mode, then playback; the stages follow on the timer's ticks.
+bool EditCheck::Run::start_playback(std::string& why) {
+  if (!scratch->current()) {
+    why = "the check's tab was no longer current";
+    return false;
   }
-  const bool closable = scratch.current() && host.IsProjectDirty != nullptr &&
-                        host.IsProjectDirty(scratch_project) == 0;
+  original_mode = static_cast<int>(scratch->info("I_AUTOMODE"));
+  set_mode(kAutomationTouch);
+  playing = true;
+  host.Main_OnCommand(kCommandPlay, 0);
+  if ((scratch->play_state() & kPlayStatePlaying) == 0) {
+    end_playback();
+    why = "REAPER did not start playback in the check's tab";
+    return false;
+  }
+  stage = Stage::quiet;
+  cycle = 0;
+  questions_at = surface.calls().touch_questions;
+  return true;
+}
+
+std::string EditCheck::Run::interruption(bool connected) const {
+  if (connected || poller.has_queued_commands()) return "a console connected";
+  if (!scratch->open()) return "its project tab was closed";
+  if (!scratch->current()) return "another project tab was made current";
+  const int state = scratch->play_state();
+  if ((state & kPlayStateRecording) != 0) return "recording started";
+  if ((state & kPlayStatePlaying) == 0 || (state & kPlayStatePaused) != 0) {
+    return "its playback was stopped or paused";
+  }
+  if (!scratch->has_probe()) return "its track was deleted";
+  return {};
+}
+
+void EditCheck::Run::tick(bool connected) {
+  if (stage == Stage::done || stage == Stage::setup) return;
+  const std::string why = interruption(connected);
+  if (!why.empty()) {
+    stop(why);
+    return;
+  }
+  ++cycle;
+  step();
+}
+
+void EditCheck::Run::begin(Stage next) {
+  stage = next;
+  cycle = 0;
+  questions_at = surface.calls().touch_questions;
+  touched_at = surface.calls().touched_answers;
+  step();
+}
+
+// What the stage does at this cycle. Each tick comes after one run of the host's main loop, where
+// the host asks its surfaces about touch if it does.
+void EditCheck::Run::step() {
+  const HiddenControlSurface::Calls& calls = surface.calls();
+  const auto index = static_cast<std::size_t>(cycle);
+  switch (stage) {
+    case Stage::quiet:
+      if (cycle < kQuietCycles) return;
+      seen.quiet_cycles = cycle;
+      seen.quiet_questions = calls.touch_questions - questions_at;
+      begin(Stage::setter_move);
+      return;
+    case Stage::setter_move:
+      // The extension's own mixer-setter edit, without the console's gesture around it: what
+      // the host does after the mixer setters alone.
+      if (cycle < kMoveCycles) {
+        setter_last = kSetterValues[index];
+        move_volume(host, scratch->probe(), EditPath::ui, setter_last, surface.instance());
+        return;
+      }
+      if (cycle < kMoveCycles + kHoldCycles) return;
+      seen.setter_cycles = cycle;
+      seen.setter_questions = calls.touch_questions - questions_at;
+      finish_volume(host, scratch->project(), scratch->probe(), EditPath::ui, setter_last,
+                    surface.instance());
+      begin(Stage::console_move);
+      return;
+    case Stage::console_move:
+      // The console's move through the poller, as a connected console's values arrive, held
+      // open while the poller ticks on.
+      if (cycle < kMoveCycles) scratch->queue("gain", kConsoleValues[index]);
+      scratch->tick(Clock::now());
+      if (cycle < kMoveCycles + kHoldCycles) return;
+      seen.console_cycles = cycle;
+      seen.console_questions = calls.touch_questions - questions_at;
+      seen.console_touched = calls.touched_answers - touched_at;
+      end_playback();
+      report.probes.push_back(playback_probe(seen));
+      finish();
+      return;
+    case Stage::setup:
+    case Stage::done:
+      return;
+  }
+}
+
+// The console's move ended, playback stopped and the probe track's mode restored, in the
+// scratch tab only and only while it is open and current.
+void EditCheck::Run::end_playback() {
+  if (!playing) return;
+  playing = false;
+  poller.end_gestures();
+  if (!scratch->open() || !scratch->current()) return;
+  if (scratch->play_state() != 0) host.Main_OnCommand(kCommandStop, 0);
+  if (scratch->has_probe()) set_mode(original_mode);
+}
+
+void EditCheck::Run::stop(const std::string& why) {
+  if (stage == Stage::done || stage == Stage::setup) return;
+  report.stopped_early = why;
+  poller.end_gestures();
+  if (scratch->open() && !scratch->current()) {
+    // The user made another tab current: the check's tab is tidied and closed as at its end,
+    // then the user's choice is made current again.
+    ReaProject* const chosen = host.EnumProjects(-1, nullptr, 0);
+    if (contains(before.open, chosen)) return_to = chosen;
+    user_switched = true;
+    host.SelectProjectInstance(scratch->project());
+  }
+  end_playback();
+  report.probes.push_back(
+      could_not_run(kPlaybackProbe, "the check stopped before it ended: " + why));
+  finish();
+}
+
+// Leaving: whatever a surface setter held is committed, the console's moves ended, the scratch
+// project's history undone to its start and its tab closed when that asks nothing; the user's
+// tab is current again and the poller follows it.
+void EditCheck::Run::finish() {
+  stage = Stage::done;
+  ScratchProject& tab = *scratch;
+  const bool closed_by_user = !tab.open();
+  if (tab.current()) {
+    poller.end_gestures();
+    if (host.CSurf_FlushUndo != nullptr) host.CSurf_FlushUndo(true);
+    tab.undo_all();
+  }
+  const bool closable =
+      tab.current() && host.IsProjectDirty != nullptr && host.IsProjectDirty(tab.project()) == 0;
   if (closable) host.Main_OnCommand(kCommandCloseProjectTab, 0);
-  const bool closed = !contains(open_projects(host), scratch_project);
-  if (host.EnumProjects(-1, nullptr, 0) != before.current)
-    host.SelectProjectInstance(before.current);
+  const bool closed = !tab.open();
+  if (host.EnumProjects(-1, nullptr, 0) != return_to && contains(open_projects(host), return_to)) {
+    host.SelectProjectInstance(return_to);
+  }
   // The poller follows the user's project again.
-  context.poller.poll_main_thread(Clock::now());
+  poller.poll_main_thread(Clock::now());
 
   report.scratch_closed = closed;
-  if (closed) {
+  if (closed_by_user) {
+    report.scratch_tab = "closed during the check, not by it";
+  } else if (closed) {
     report.scratch_tab = "closed without saving";
   } else {
     const int position = [&] {
       const std::vector<ReaProject*> open = open_projects(host);
       for (std::size_t i = 0; i < open.size(); ++i) {
-        if (open[i] == scratch_project) return static_cast<int>(i) + 1;
+        if (open[i] == tab.project()) return static_cast<int>(i) + 1;
       }
       return 0;
     }();
@@ -582,21 +893,30 @@ EditCheckReport run_edit_check(const EditCheckContext& context) {
                                         : std::string("it still counts as changed after undo")) +
         "). Close that tab and answer No.";
   }
-  UserProjects after = UserProjects::of(host);
-  if (!closed) {
-    // The scratch tab is not the user's: compared without it.
-    for (std::size_t i = 0; i < after.open.size(); ++i) {
-      if (after.open[i] != scratch_project) continue;
-      after.open.erase(after.open.begin() + static_cast<std::ptrdiff_t>(i));
-      if (i < after.dirty.size())
-        after.dirty.erase(after.dirty.begin() + static_cast<std::ptrdiff_t>(i));
-      after.newest_points.erase(after.newest_points.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
+  // The scratch tab is not the user's: compared without it. Tabs the user opened meanwhile are
+  // left out too, and the tab the user made current is the one expected current.
+  UserProjects after = UserProjects::of(host).without(tab.project());
+  UserProjects expected = before;
+  if (user_switched) {
+    const std::vector<ReaProject*> open = after.open;
+    for (ReaProject* const project : open) {
+      if (!contains(before.open, project)) after = after.without(project);
     }
+    expected.current = return_to;
   }
-  report.user_projects_unchanged = after == before;
-  return report;
+  report.user_projects_unchanged = after == expected;
+  // Nothing touches the scratch tab after this.
+  scratch.reset();
 }
+
+EditCheck::EditCheck(const EditCheckContext& context) : run_(std::make_unique<Run>(context)) {}
+EditCheck::~EditCheck() = default;
+
+void EditCheck::start() { run_->start(); }
+void EditCheck::tick(bool console_connected) { run_->tick(console_connected); }
+void EditCheck::stop(const std::string& why) { run_->stop(why); }
+bool EditCheck::finished() const { return run_->stage == Run::Stage::done; }
+const EditCheckReport& EditCheck::report() const { return run_->report; }
 
 std::string format_edit_check_report(const EditCheckReport& report,
                                      const std::string& reaper_version) {
@@ -616,6 +936,9 @@ std::string format_edit_check_report(const EditCheckReport& report,
   if (!report.refusal.empty()) {
     line("The check did not run: " + report.refusal);
   }
+  if (!report.stopped_early.empty()) {
+    line("The check stopped early: " + report.stopped_early + ".");
+  }
   for (const ProbeResult& probe : report.probes) {
     line(probe.name + ": " + probe_outcome_text(probe.outcome) + ": " + probe.detail);
   }
@@ -630,6 +953,9 @@ std::string format_edit_check_report(const EditCheckReport& report,
 std::vector<std::string> edit_check_summary(const EditCheckReport& report) {
   std::vector<std::string> lines;
   if (!report.refusal.empty()) lines.push_back("edit check refused: " + report.refusal);
+  if (!report.stopped_early.empty()) {
+    lines.push_back("edit check stopped early: " + report.stopped_early);
+  }
   for (const ProbeResult& probe : report.probes) {
     lines.push_back("edit check: " + probe.name + ": " + probe_outcome_text(probe.outcome));
   }

@@ -14,8 +14,15 @@
 // (with why). The user's projects are left as they were, dirty flags included; when closing the
 // tab could ask to save it, the tab stays open and the report says so.
 //
-// Main thread only: the action runs it from the host's command hook.
+// One probe needs playback: whether the host asks the surfaces about touch after fader moves
+// made only through its mixer setters while it plays. The host asks between the runs of its main
+// loop only, so that probe runs on the extension's timer ticks after the others, and only once
+// the user agreed to let the scratch tab play. A console connecting, the scratch tab closed or no
+// longer current, its playback stopped or the module unloading end it early; the report says why.
+//
+// Main thread only: the action starts it from the host's command hook, the timer advances it.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +43,8 @@ struct ProbeResult {
 struct EditCheckReport {
   // Not empty when the check did not start: why.
   std::string refusal;
+  // Not empty when the check ended before its last probe: why.
+  std::string stopped_early;
   std::vector<ProbeResult> probes;
   // What became of the scratch tab and of the user's projects.
   std::string scratch_tab;
@@ -46,13 +55,43 @@ struct EditCheckReport {
 struct EditCheckContext {
   const ReaperApi& host;
   TrackPoller& poller;
-  const HiddenControlSurface& surface;  // registered with the host
+  // Registered with the host: what it was asked is counted there, and it is the surface left
+  // out when the check's edits tell the others.
+  HiddenControlSurface& surface;
   bool console_connected = false;
+  // The host's message box, to ask before the scratch tab plays; null when the host has none.
+  ShowMessageBoxFn ask = nullptr;
 };
 
-// Runs the check. Refuses (report.refusal) while a console is connected or has work queued,
-// while the host plays or records, or when the host lacks what the scratch tab needs.
-EditCheckReport run_edit_check(const EditCheckContext& context);
+// One run of the check, from the action to its report. Keeps a copy of the host table; the
+// poller and the surface must outlive it.
+class EditCheck {
+ public:
+  explicit EditCheck(const EditCheckContext& context);
+  ~EditCheck();
+  EditCheck(const EditCheck&) = delete;
+  EditCheck& operator=(const EditCheck&) = delete;
+
+  // Refuses (report().refusal) while a console is connected or has work queued, while the host
+  // plays or records, or when the host lacks what the scratch tab needs. Otherwise asks whether
+  // the scratch tab may play, opens it and runs every probe that needs no playback; when the
+  // user agreed, the playback probe goes on on the timer's ticks, else the check ends here.
+  void start();
+  // One tick of the host's timer while the check is not finished: the next step of the playback
+  // probe, or its early end when a console connected, the scratch tab was closed or is no
+  // longer current, or its playback stopped.
+  void tick(bool console_connected);
+  // Ends the check now, e.g. as the module unloads: its console move ended, playback stopped,
+  // the scratch tab left as at the check's end, the user's tab current again.
+  void stop(const std::string& why);
+
+  bool finished() const;
+  const EditCheckReport& report() const;
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 
 // The report as the user reads it: REAPER's version, the system and the extension's version at
 // its head, then one line per probe and what became of the scratch tab. `reaper_version` may be

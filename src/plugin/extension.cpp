@@ -65,6 +65,9 @@ struct TouchSurfaceDetach {
 } touch_surface_detach;
 // The session the console's open moves belong to.
 std::string gesture_session;
+// The edit check while it runs on the timer's ticks (its playback probe); destroyed before the
+// poller and the surface it uses.
+std::unique_ptr<EditCheck> edit_check;
 
 bool handle_reaper_command(int command, int flag);
 bool handle_reaper_command2(KbdSectionInfo* section, int command, int value, int value_hw,
@@ -137,14 +140,11 @@ std::string text_of(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-// Runs the edit check and reports it in REAPER's console window, in the recent events and in a
-// file in the user's resource folder.
-void run_edit_check_action() {
+// The edit check's report, in REAPER's console window, in the recent events and in a file in the
+// user's resource folder.
+void deliver_edit_check_report(const EditCheckReport& report) {
   ReaperApi api;
   api.resolve(reaper_get_func);
-  const bool connected = server != nullptr && server->session_snapshot().connected;
-  const EditCheckReport report =
-      run_edit_check(EditCheckContext{api, track_poller, touch_surface, connected});
   const std::string version = api.GetAppVersion != nullptr ? text_of(api.GetAppVersion()) : "";
   std::string text = format_edit_check_report(report, version);
   for (const std::string& line : edit_check_summary(report)) log_event(line);
@@ -170,6 +170,59 @@ void run_edit_check_action() {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   }
+}
+
+// Starts the edit check; it reports at once unless its playback probe goes on on the timer.
+void run_edit_check_action() {
+  if (edit_check != nullptr) {
+    const char* const busy =
+        "TALLYWICK: the edit check is already running; its report follows when it ends.\n";
+    if (show_console_msg != nullptr) show_console_msg(busy);
+    log_event("edit check already running");
+    return;
+  }
+  ReaperApi api;
+  api.resolve(reaper_get_func);
+  const bool connected = server != nullptr && server->session_snapshot().connected;
+  auto check = std::make_unique<EditCheck>(
+      EditCheckContext{api, track_poller, touch_surface, connected, show_message_box});
+  check->start();
+  if (check->finished()) {
+    deliver_edit_check_report(check->report());
+  } else {
+    edit_check = std::move(check);
+  }
+}
+
+// Ends a running edit check now and reports it; nothing escapes.
+void stop_edit_check(const std::string& why) noexcept {
+  if (edit_check == nullptr) return;
+  try {
+    edit_check->stop(why);
+    deliver_edit_check_report(edit_check->report());
+  } catch (const std::exception& error) {
+    log_event(std::string("edit check failed: ") + error.what());
+  } catch (...) {
+    log_event("edit check failed");
+  }
+  edit_check.reset();
+}
+
+// One timer tick of a running edit check; true while it still runs (the console's polling
+// waits meanwhile: the check's console move must not be ended by it).
+bool advance_edit_check() {
+  if (edit_check == nullptr) return false;
+  try {
+    const bool connected = server != nullptr && server->session_snapshot().connected;
+    edit_check->tick(connected);
+  } catch (const std::exception& error) {
+    stop_edit_check(std::string("it failed: ") + error.what());
+    return false;
+  }
+  if (!edit_check->finished()) return true;
+  const std::unique_ptr<EditCheck> done = std::move(edit_check);
+  deliver_edit_check_report(done->report());
+  return false;
 }
 
 bool handle_edit_check_command() {
@@ -222,6 +275,7 @@ void host_changed(void* /*context*/, const HostChange& change) {
 
 void poll_tracks_on_main_thread() {
   try {
+    if (advance_edit_check()) return;
     if (server == nullptr) return;
     const NetworkServer::SessionSnapshot session = server->session_snapshot();
     // A new console's moves are its own: the old one's end before they start.
@@ -378,6 +432,7 @@ int load(const reaper_plugin_info_t* record) {
 
 // After an unexpected failure inside the entry: undo whatever was done, without throwing.
 void abandon() noexcept {
+  stop_edit_check("the extension failed while loading or unloading");
   try {
     track_poller.end_gestures();
   } catch (...) {
@@ -390,6 +445,9 @@ void abandon() noexcept {
 }
 
 int unload() {
+  // A running edit check ends first: its playback stops and its tab is left, while the host
+  // can still do both and show the report.
+  stop_edit_check("REAPER unloaded the extension");
   // The console's open moves end while the host can still take their last values.
   track_poller.end_gestures();
   unregister_action();
