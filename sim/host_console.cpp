@@ -153,6 +153,7 @@ const char* HostConsole::help_text() {
          "  device [KEY VALUE|none] the audio device (SRATE, BSIZE); none closes it\n"
          "  action ID|\"NAME\"       run an action of the extension by its id or name, e.g.\n"
          "                          TALLYWICKEDITCHECK (check how this host takes console edits)\n"
+         "  answer yes|no|ok|cancel the button pressed in the next box that has a choice\n"
          "  list                    project tabs and the current project's tracks\n"
          "  help                    this text\n"
          "  quit                    unload the extension and exit\n";
@@ -169,6 +170,8 @@ HostConsole::Outcome HostConsole::execute(std::string_view line) {
     status();
   } else if (command == "action") {
     action(words);
+  } else if (command == "answer") {
+    answer(words);
   } else if (command == "project") {
     project(words);
   } else if (const auto* transport_word =
@@ -245,9 +248,33 @@ void HostConsole::run_action(int command) {
     err_ << "no command hook handled command " << command << "\n";
     return;
   }
-  for (const MessageBoxRecord& box : host_.message_boxes()) out_ << box.text;
+  print_messages();
+}
+
+void HostConsole::print_messages() {
+  if (host_.message_boxes().empty() && host_.console_text().empty()) return;
+  for (const MessageBoxRecord& box : host_.message_boxes()) {
+    out_ << box.text;
+    if (!box.text.empty() && box.text.back() != '\n') out_ << '\n';
+  }
   out_ << host_.console_text();
   host_.clear_messages();
+  out_.flush();
+}
+
+void HostConsole::answer(const std::vector<std::string>& words) {
+  // The buttons' numbers as MB returns them.
+  static constexpr std::pair<std::string_view, int> kButtons[] = {
+      {"ok", 1}, {"cancel", 2}, {"yes", 6}, {"no", 7}};
+  if (words.size() == 2) {
+    for (const auto& [name, button] : kButtons) {
+      if (words[1] != name) continue;
+      host_.answer_next_dialog(button);
+      out_ << "the next box with a choice is answered " << name << "\n";
+      return;
+    }
+  }
+  err_ << "usage: answer yes|no|ok|cancel\n";
 }
 
 void HostConsole::project(const std::vector<std::string>& words) {

@@ -7,6 +7,7 @@
 //   status                     run the extension's status action; the message box text is printed
 //   action ID|"NAME"           run one of the extension's actions by its id or name (e.g.
 //                              TALLYWICKEDITCHECK); what it shows is printed
+//   answer yes|no|ok|cancel    the button the user presses in the next box that has a choice
 //   project N                  switch to project tab N (as `list` numbers them)
 //   project open FILE          open a project file in a new tab and switch to it
 //   play | stop | pause | record | next | prev
@@ -51,12 +52,16 @@ class HostConsole {
 
   Outcome execute(std::string_view line);
   static const char* help_text();
+  // Prints what the extension showed outside a command (from its timer, e.g. a report that
+  // ends after some host cycles) and clears it; the running host calls it after every cycle.
+  void print_messages();
 
  private:
   void status();
   void action(const std::vector<std::string>& words);
   // Runs a registered action's command and prints what it showed.
   void run_action(int command);
+  void answer(const std::vector<std::string>& words);
   void project(const std::vector<std::string>& words);
   void set(const std::vector<std::string>& words);
   void transport(int command);

@@ -153,6 +153,8 @@ int run_host(const HostOptions& options) {
     const auto now = Clock::now();
     if (now >= next_tick) {
       host->run_timers();
+      // What the extension showed from its timer, as REAPER's console window shows it.
+      console.print_messages();
       // Throttled by the clock: a late tick is not made up for with a burst.
       next_tick += period;
       if (next_tick <= now) next_tick = now + period;

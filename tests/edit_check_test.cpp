@@ -588,6 +588,21 @@ TEST_F(EditCheckTest, RunsFromTheHostsStandardInputConsole) {
   EXPECT_THAT(out.str(), HasSubstr("edit path: as expected"));
   console.execute("action NOSUCHACTION");
   EXPECT_THAT(err.str(), HasSubstr("no action 'NOSUCHACTION' is registered"));
+
+  // With Yes answered, the report comes after the host's cycles, as the running host prints it.
+  out.str("");
+  console.execute("answer yes");
+  console.execute(std::string("action ") + kCheckId);
+  EXPECT_THAT(out.str(), HasSubstr("play for about a second"));
+  EXPECT_THAT(out.str(), Not(HasSubstr("Your projects: ")));
+  for (int cycle = 0; cycle < kMaxCycles && out.str().find("Your projects: ") == std::string::npos;
+       ++cycle) {
+    host.run_timers();
+    console.print_messages();
+  }
+  EXPECT_THAT(out.str(), HasSubstr("touch questions during playback: as expected"));
+  console.execute("answer maybe");
+  EXPECT_THAT(err.str(), HasSubstr("usage: answer yes|no|ok|cancel"));
 }
 
 }  // namespace
