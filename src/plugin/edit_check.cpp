@@ -674,6 +674,9 @@ void EditCheck::Run::start() {
     } else if (ask(kPlaybackQuestion, kDialogTitle, kMessageBoxYesNo) != kAnswerYes) {
       why_not_played = "you did not agree to let its tab play, so nothing played";
     }
+    // The host may have run on while the question was open.
+    report.refusal = refusal(EditCheckContext{host, poller, surface, console_connected, ask});
+    if (!report.refusal.empty()) return;
   }
 
   if (!open_scratch()) return;
