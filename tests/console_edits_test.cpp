@@ -39,7 +39,7 @@ constexpr std::int32_t kHalfStepsOfHalf = 228;     // 0.5 is about -6 dB
 double gain_of(std::int32_t half_steps) { return std::pow(10.0, (half_steps - 240) * 0.5 / 20.0); }
 
 bool console_touch(void* poller, MediaTrack* track, int is_pan) {
-  return static_cast<TrackPoller*>(poller)->is_touched(track, is_pan);
+  return static_cast<TrackPoller*>(poller)->answer_touch_question(track, is_pan);
 }
 
 using Control = ChannelControl;
@@ -401,12 +401,127 @@ INSTANTIATE_TEST_SUITE_P(
         ModeRow{"trim", sim::kAutomationTrim, kHalfStepsOfQuarter, kHalfStepsOfQuarter, false, 1},
         // The envelope takes the fader back; nothing is recorded, nothing changed.
         ModeRow{"read", sim::kAutomationRead, kHalfStepsOfHalf, kHalfStepsOfHalf, false, 0},
-        // Held while the move is open (the surface reports touch), then the envelope again.
-        ModeRow{"touch", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true, 1,
-                sim::UnverifiedFacts::kinder},
+        // Held while the move is open (the surface reports touch), then the envelope again,
+        // whether or not the mixer's setters make the host ask the surfaces about touch.
+        ModeRow{"touch", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true, 1},
+        ModeRow{"touch_kinder", sim::kAutomationTouch, kHalfStepsOfQuarter, kHalfStepsOfHalf, true,
+                1, sim::UnverifiedFacts::kinder},
         ModeRow{"write", sim::kAutomationWrite, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true, 1},
         // From the first move until playback stops.
         ModeRow{"latch", sim::kAutomationLatch, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A console move on a Touch track during playback, held still for two seconds: Touch writes the
+// whole held move, not only the instants its values came, under either answer to whether the
+// mixer's setters start the host's touch questions; the move stays one undo point that undo
+// takes back whole, and the track the extension starts the questions on keeps its volume.
+class TouchHoldTest : public ConsoleEditsTest,
+                      public testing::WithParamInterface<sim::UnverifiedFacts> {};
+
+TEST_P(TouchHoldTest, TheWholeHeldMoveIsWrittenAndIsOneUndoPoint) {
+  host.set_unverified(GetParam());
+  sim::Track& kick = track(1);
+  kick.automation_mode = sim::kAutomationTouch;
+  kick.volume_automation.envelope.add(0.0, 0.5);
+  kick.volume_automation.envelope.add(10.0, 0.5);
+  const sim::Envelope original = kick.volume_automation.envelope;
+  play();
+  wait(200ms);
+  const double first = sim::play_position(host.project(), host.clock().now());
+  move({.track_index = 1, .control = "gain"},
+       {kHalfStepsOfQuarter, kHalfStepsOfQuarter, kHalfStepsOfQuarter});
+  wait(2000ms);
+  const double held_until = sim::play_position(host.project(), host.clock().now());
+  EXPECT_EQ(fader(1), kHalfStepsOfQuarter) << "held";
+  for (double at = first + 0.05; at < held_until - 0.05; at += 0.1) {
+    EXPECT_NEAR(kick.volume_automation.envelope.value_at(at), gain_of(kHalfStepsOfQuarter), 1e-9)
+        << "written at " << at << " s";
+  }
+  wait(kPastQuietTime);
+  ASSERT_FALSE(poller.has_open_gestures());
+  EXPECT_EQ(undo().size(), 1u) << "one move, one point";
+  EXPECT_EQ(host.project().master().volume, 1.0);
+  EXPECT_TRUE(host.project().master().volume_automation.envelope.empty());
+
+  transport("undo");
+  cycle();
+  EXPECT_EQ(kick.volume_automation.envelope, original) << "undo takes the whole move back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TouchHoldTest,
+                         testing::Values(sim::UnverifiedFacts::harder,
+                                         sim::UnverifiedFacts::kinder),
+                         [](const auto& info) {
+                           return std::string(
+                               info.param == sim::UnverifiedFacts::harder ? "harder" : "kinder");
+                         });
+
+// When a console move makes the host start asking about touch (two surface-setter calls on a
+// trim track): only where Touch needs it and nothing else already started it.
+struct PollingStartRow {
+  const char* name;
+  std::function<void(ConsoleEditsTest&)> before_move;  // the Touch track is 1; nothing plays yet
+  std::uint64_t surface_calls;                         // CSurf_OnVolumeChangeEx during the move
+  bool writes_whole_move;
+};
+
+class TouchPollingStartTest : public ConsoleEditsTest,
+                              public testing::WithParamInterface<PollingStartRow> {};
+
+TEST_P(TouchPollingStartTest, TheHostIsMadeToAskOnlyWhenItNeedsTo) {
+  sim::Track& keys = track(1);
+  keys.automation_mode = sim::kAutomationTouch;
+  keys.volume_automation.envelope.add(0.0, 0.5);
+  keys.volume_automation.envelope.add(10.0, 0.5);
+  GetParam().before_move(*this);
+  wait(100ms);
+  const std::uint64_t calls_before = host.calls().count("CSurf_OnVolumeChangeEx");
+  const double first = sim::play_position(host.project(), host.clock().now());
+  move({.track_index = 1, .control = "gain"}, {kHalfStepsOfQuarter, kHalfStepsOfQuarter});
+  wait(1000ms);
+  EXPECT_EQ(host.calls().count("CSurf_OnVolumeChangeEx") - calls_before, GetParam().surface_calls);
+  const double middle = (first + sim::play_position(host.project(), host.clock().now())) / 2;
+  EXPECT_EQ(std::abs(keys.volume_automation.envelope.value_at(middle) -
+                     gain_of(kHalfStepsOfQuarter)) < 1e-9,
+            GetParam().writes_whole_move);
+  for (int index = 0; index < 4; ++index) {
+    EXPECT_TRUE(index == 1 || track(index).volume_automation.envelope.empty()) << index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TouchPollingStartTest,
+    testing::Values(
+        PollingStartRow{"playing", [](ConsoleEditsTest& t) { t.play(); }, 2, true},
+        PollingStartRow{"master_in_touch_too_a_track_is_taken",
+                        [](ConsoleEditsTest& t) {
+                          t.host.project().master().automation_mode = sim::kAutomationTouch;
+                          t.play();
+                        },
+                        2, true},
+        PollingStartRow{"already_asking",
+                        [](ConsoleEditsTest& t) {
+                          t.play();
+                          t.host.set_unverified(sim::UnverifiedFacts::kinder);
+                          t.move({.track_index = 3, .control = "gain"}, {200});
+                          t.wait(kPastQuietTime);
+                        },
+                        0, true},
+        PollingStartRow{"stopped", [](ConsoleEditsTest&) {}, 0, false},
+        PollingStartRow{"the_moved_track_not_in_touch",
+                        [](ConsoleEditsTest& t) {
+                          t.track(1).automation_mode = sim::kAutomationRead;
+                          t.play();
+                        },
+                        0, false},
+        // Every track in Touch: no track to start the questions on. Touch then writes only
+        // where values came (a limit of the extension; see docs/protocol.md).
+        PollingStartRow{"override_touch_leaves_no_trim_track",
+                        [](ConsoleEditsTest& t) {
+                          t.host.set_automation_override(sim::kAutomationTouch);
+                          t.play();
+                        },
+                        0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleEditsTest, TheMasterFaderFollowsItsEnvelope) {

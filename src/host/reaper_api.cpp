@@ -83,6 +83,7 @@ void for_each_function(Api& api, Visit&& visit) {
   visit("SelectProjectInstance", false, api.SelectProjectInstance);
   visit("InsertTrackInProject", false, api.InsertTrackInProject);
   visit("GetSetTrackGroupMembership", false, api.GetSetTrackGroupMembership);
+  visit("GetGlobalAutomationOverride", false, api.GetGlobalAutomationOverride);
 }
 
 }  // namespace

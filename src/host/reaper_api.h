@@ -16,7 +16,7 @@ namespace tallywick {
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 74;
+  static constexpr int kFunctionCount = 75;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -99,6 +99,9 @@ struct ReaperApi {
   InsertTrackInProjectFn InsertTrackInProject = nullptr;
   // Which tracks follow a moved track through its groups (mixer/control_gestures.h).
   GetSetTrackGroupMembershipFn GetSetTrackGroupMembership = nullptr;
+  // Which tracks Touch writes, and which a move can start the touch polling on
+  // (mixer/host_edits.h).
+  GetGlobalAutomationOverrideFn GetGlobalAutomationOverride = nullptr;
 
   // Clears every member, then (when `lookup` is not null) asks it for each name in table order.
   void resolve(LookupFn lookup);

@@ -165,6 +165,8 @@ using InsertTrackInProjectFn = void (*)(ReaProject* project, int index, int flag
 // "PAN_LEAD", "PAN_FOLLOW"; a `setmask` of 0 only reads.
 using GetSetTrackGroupMembershipFn = unsigned int (*)(MediaTrack* track, const char* group,
                                                       unsigned int setmask, unsigned int setvalue);
+// -1 (none) or the automation mode every track is in now (5: bypass).
+using GetGlobalAutomationOverrideFn = int (*)();
 
 // Looked up by the extension's entry, not part of ReaperApi.
 using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);

@@ -23,9 +23,16 @@ void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
                                double value, TimePoint now) {
   if (kind.continuous) {  // the fader and the pan knob
     const bool volume = kind.id == ControlId::gain;
+    const EditPath path = volume ? volume_edit_path(host) : pan_edit_path(host);
+    // The mixer's setters may not make the host ask our surface about touch; a surface setter's
+    // change does. Only with no other move open: the surface's undo point, committed at once,
+    // would cut an open move's changes into a point of their own.
+    if (path == EditPath::ui && gestures.empty() && !host_asks_touch &&
+        start_touch_polling(host, current_project, track)) {
+      host_asks_touch = true;  // from the host's next cycle
+    }
     ControlGestures::Gesture& gesture =
-        gestures.move(host, gesture_address(control), current_project, track,
-                      volume ? volume_edit_path(host) : pan_edit_path(host), now);
+        gestures.move(host, gesture_address(control), current_project, track, path, now);
     if (volume) {
       move_volume(host, track, gesture.path, value, own_surface);
     } else {
@@ -94,6 +101,11 @@ void TrackPoller::commit_held_surface_undo(const ReaperApi& host) {
 
 bool TrackPoller::is_touched(const MediaTrack* track, int is_pan) const {
   return gestures.touches(track, is_pan);
+}
+
+bool TrackPoller::answer_touch_question(const MediaTrack* track, int is_pan) {
+  ++touch_questions;
+  return is_touched(track, is_pan);
 }
 
 }  // namespace tallywick

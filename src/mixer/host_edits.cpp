@@ -1,6 +1,7 @@
 #include "mixer/host_edits.h"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace tallywick {
@@ -195,6 +196,69 @@ void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* tra
   // The end first: what it writes (a Touch envelope's last point) belongs in the point.
   if (host.TrackFX_EndParamEdit != nullptr) host.TrackFX_EndParamEdit(track, fx, param);
   undo_point(host, project, "TALLYWICK: FX parameter", kUndoFx, track_index);
+}
+
+namespace {
+
+// I_AUTOMODE and GetGlobalAutomationOverride.
+constexpr int kModeUnknown = -1;
+constexpr int kModeTrim = 0;
+constexpr int kModeTouch = 2;
+constexpr int kHighestMode = 5;
+constexpr int kOverrideBypass = 5;
+// GetPlayStateEx bits.
+constexpr int kPlaying = 1;
+constexpr int kPaused = 2;
+// 0.01 dB up, a change nobody hears; a silent track goes to -120 dB.
+constexpr double kNudgeFactor = 1.0011519555381686;
+constexpr double kNudgeFromSilence = 1e-6;
+
+// The mode the track's automation is in: the global override's when there is one.
+int automation_mode(const ReaperApi& host, int global_override, MediaTrack* track) {
+  if (global_override >= 0) return global_override;
+  const double mode = host.GetMediaTrackInfo_Value(track, "I_AUTOMODE");
+  if (!(mode >= 0.0 && mode <= kHighestMode)) return kModeUnknown;
+  return static_cast<int>(mode);
+}
+
+MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_override) {
+  MediaTrack* const master = host.GetMasterTrack(project);
+  if (master != nullptr && automation_mode(host, global_override, master) == kModeTrim) {
+    return master;
+  }
+  for (int index = 0, count = host.CountTracks(project); index < count; ++index) {
+    MediaTrack* const track = host.GetTrack(project, index);
+    if (track != nullptr && automation_mode(host, global_override, track) == kModeTrim) {
+      return track;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved) {
+  if (host.CSurf_OnVolumeChangeEx == nullptr || host.CSurf_FlushUndo == nullptr ||
+      host.GetPlayStateEx == nullptr || moved == nullptr) {
+    return false;
+  }
+  const int play_state = host.GetPlayStateEx(project);
+  if ((play_state & kPlaying) == 0 || (play_state & kPaused) != 0) return false;
+  const int global_override =
+      host.GetGlobalAutomationOverride != nullptr ? host.GetGlobalAutomationOverride() : -1;
+  if (global_override == kOverrideBypass ||
+      automation_mode(host, global_override, moved) != kModeTouch) {
+    return false;
+  }
+  MediaTrack* const trim = trim_track(host, project, global_override);
+  if (trim == nullptr) return false;
+  const double volume = host.GetMediaTrackInfo_Value(trim, "D_VOL");
+  if (!(volume >= 0.0) || !std::isfinite(volume)) return false;
+  const double nudged = volume > 0.0 ? volume * kNudgeFactor : kNudgeFromSilence;
+  host.CSurf_OnVolumeChangeEx(trim, nudged, false, false);
+  host.CSurf_OnVolumeChangeEx(trim, volume, false, false);
+  commit_surface_undo(host);
+  return true;
 }
 
 void commit_surface_undo(const ReaperApi& host) {

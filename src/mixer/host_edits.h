@@ -51,6 +51,17 @@ void finish_send_pan(const ReaperApi& host, ReaProject* project, MediaTrack* tra
 void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* track, int track_index,
                      int fx, int param);
 
+// The host asks the registered surfaces whether a control is touched (which is how a console
+// move holds Touch automation) only once a control surface's setter has moved a track's volume
+// while it plays; whether its mixer setters start the asking too has not been seen. Called at
+// the start of a move on `moved`, when no other move is open and the host has not asked since
+// our previous tick: while `project` plays and `moved` is in Touch mode, moves the volume of a
+// track in trim mode (the master first) through the surface setter by a hundredth of a dB and
+// back, without ganging, and commits the surface's undo point, which then holds no change and
+// makes none. Nothing changes but the host's "last touched" track. False when it did not (no
+// need, no trim track, or a host without the functions).
+bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved);
+
 // Commits the undo point a control surface's setter holds. The host has crashed closing a
 // project while one was held, so none may be left when control returns to the host.
 void commit_surface_undo(const ReaperApi& host);

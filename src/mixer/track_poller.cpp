@@ -135,6 +135,8 @@ void TrackPoller::tick(TimePoint now) {
   }
   current_project = project;
 
+  host_asks_touch = touch_questions != touch_questions_at_tick;
+  touch_questions_at_tick = touch_questions;
   // Before this tick's values: a value after a quiet time starts a new move.
   gestures.end_quiet(host, now);
   apply_pending_controls(host, now);

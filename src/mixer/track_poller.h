@@ -169,6 +169,9 @@ class TrackPoller {
   // fader or pan that `track` follows: the answer of the extension's control surface to the
   // host's touch question.
   bool is_touched(const MediaTrack* track, int is_pan) const;
+  // Main thread only. is_touched, as the extension's control surface answers the host, counted:
+  // a tick that finds the host asked since the tick before knows its touch polling runs.
+  bool answer_touch_question(const MediaTrack* track, int is_pan);
   // Main thread, before the timer runs: the extension's registered surface, which must not be
   // told of the console's own edits.
   void set_own_surface(IReaperControlSurface* surface);
@@ -318,7 +321,10 @@ class TrackPoller {
   // The console's moves not yet ended (mixer/control_gestures.h).
   ControlGestures gestures;
   IReaperControlSurface* own_surface = nullptr;
-  bool surface_undo_held = false;  // a surface setter of this tick left its point held
+  bool surface_undo_held = false;             // a surface setter of this tick left its point held
+  std::uint64_t touch_questions = 0;          // answer_touch_question calls
+  std::uint64_t touch_questions_at_tick = 0;  // ... when the previous tick began
+  bool host_asks_touch = false;               // the host asked between the last two ticks
   // The snapshot cycle in progress. A cycle reads every visible track and ends in the tick that
   // starts it; these live across ticks only to keep their storage.
   bool cycle_fx_due = false;

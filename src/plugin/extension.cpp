@@ -259,7 +259,7 @@ bool handle_reaper_command2(KbdSectionInfo* /*section*/, int command, int /*valu
 }
 
 bool console_touch(void* /*context*/, MediaTrack* track, int is_pan) {
-  return track_poller.is_touched(track, is_pan);
+  return track_poller.answer_touch_question(track, is_pan);
 }
 
 // The host calls this from inside its own calls: nothing may escape.
