@@ -22,9 +22,12 @@
 #include "net/socket_options.h"
 #include "net/socket_platform.h"
 #include "net/socket_system.h"
+#include "sim/automation.h"
 #include "sim/extension_module.h"
 #include "sim/project_file.h"
 #include "sim/simulated_host.h"
+#include "sim/transport.h"
+#include "snapshot_view.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"
 
@@ -494,6 +497,72 @@ TEST_F(ExtensionTest, AConsoleMoveIsHeldThroughTheSurfaceAndEndsWhenTheConsoleLe
   host.run_timers();
   EXPECT_FALSE(host.surfaces().touched(kick, 0));
   EXPECT_EQ(host.project().undo.size(), 1u) << "the move's one point";
+}
+
+// A console holds a fader still on a Touch track while the host plays, with the module loaded as
+// the host loads it: the host asks the extension's surface about touch, so the envelope holds the
+// console's value across the whole hold, not only where values came; the console sees the fader
+// stay; the master, which the extension starts the host's questions on, never moves. Under the
+// harder answer, where the mixer setters alone start no questions.
+TEST_F(ExtensionTest, AConsoleMoveOnATouchTrackHoldsWhileTheHostPlays) {
+  ASSERT_EQ(load(), 1);
+  sim::Project& project = host.project();
+  int vocal_index = -1;
+  for (int index = 0; index < project.track_count(); ++index) {
+    if (project.track(index)->name == "Lead Vocal") vocal_index = index;
+  }
+  ASSERT_GE(vocal_index, 0);
+  sim::Track& vocal = *project.track(vocal_index);
+  ASSERT_EQ(vocal.automation_mode, sim::kAutomationTouch);
+  vocal.volume_automation.envelope.clear();
+  vocal.volume_automation.envelope.add(0.0, 0.5);  // 228 half steps
+  vocal.volume_automation.envelope.add(600.0, 0.5);
+  const double master_volume = project.master().volume;
+
+  ConsoleClient client;
+  ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+  ASSERT_TRUE(client.hello("extension test", 16, 2000ms).has_value());
+  host.run_command(sim::kCommandPlay);
+  std::vector<std::int32_t> vocal_seen;
+  std::vector<std::int32_t> master_seen;
+  // One host cycle, and the snapshots the console received meanwhile.
+  const auto cycle = [&] {
+    host.clock().advance(0.033);
+    host.run_timers();
+    while (const std::optional<InboundMessage> message = client.receive(5ms)) {
+      if (!is_snapshot_type(message->type) || !client.latest_snapshot()) continue;
+      const SnapshotView& snapshot = *client.latest_snapshot();
+      if (const StripView* strip = snapshot.strip_for_track(vocal_index)) {
+        vocal_seen.push_back(strip->volume_half_steps);
+      }
+      master_seen.push_back(snapshot.master.volume_half_steps);
+    }
+  };
+  for (int k = 0; k < 60 && (vocal_seen.empty() || vocal_seen.back() != 228); ++k) cycle();
+  ASSERT_FALSE(vocal_seen.empty());
+  ASSERT_EQ(vocal_seen.back(), 228) << "the envelope drives the fader";
+
+  ChannelControlMessage gain;
+  gain.track_index = vocal_index;
+  gain.control = "gain";
+  gain.value = 200;
+  ASSERT_NE(client.send_channel_control(gain), 0u);
+  ASSERT_TRUE(client.receive_type("channel_control_ack", 2000ms).has_value());
+  vocal_seen.clear();
+  const double moved_at = sim::play_position(project, host.clock().now());
+  for (int k = 0; k < 40; ++k) cycle();  // over a second of playback, inside the 3 s hold
+  const double held_until = sim::play_position(project, host.clock().now());
+  for (double at = moved_at + 0.1; at < held_until - 0.1; at += 0.1) {
+    EXPECT_NEAR(vocal.volume_automation.envelope.value_at(at), 0.1, 1e-9)
+        << "-20 dB written at " << at << " s";
+  }
+  ASSERT_FALSE(vocal_seen.empty());
+  EXPECT_THAT(vocal_seen, testing::Each(200)) << "held where the console put it";
+  ASSERT_FALSE(master_seen.empty());
+  EXPECT_THAT(master_seen, testing::Each(master_seen.front()));
+  EXPECT_EQ(project.master().volume, master_volume);
+  EXPECT_EQ(project.undo.size(), 0u) << "the move is still open";
+  host.run_command(sim::kCommandStop);
 }
 
 TEST_F(ExtensionTest, AnotherConsolesHelloEndsTheFirstConsolesMove) {
