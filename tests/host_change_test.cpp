@@ -193,6 +193,42 @@ TEST_F(HostChangeTest, ReadsKeepTheirIntervalAndTheMarkedChangesFollow) {
   EXPECT_EQ(published_revision(), before + 3);
 }
 
+// Automation playing on many tracks announces every track's volume and pan on every cycle: a
+// long burst is read whole by the first announcement after the interval, the tracks announced
+// last and the master included, and publishes once.
+TEST_F(HostChangeTest, ALongBurstOfLevelsIsReadWhole) {
+  constexpr int kTracks = 48;
+  for (int index = 4; index < kTracks; ++index) host.project().add_track("Strings");
+  tick();
+  const std::uint64_t before = published_revision();
+  track(kTracks - 1).volume = 0.5;
+  track(kTracks / 2).pan = -0.5;
+  host.project().master().volume = 0.25;
+  const auto burst = [&] {
+    for (int index = 0; index < kTracks; ++index) {
+      announce(change_of(HostChangeKind::track_volume, &track(index)), 0ms);
+      announce(change_of(HostChangeKind::track_pan, &track(index)), 0ms);
+    }
+    announce(change_of(HostChangeKind::track_volume, &host.project().master()), 0ms);
+  };
+  announce(change_of(HostChangeKind::repeat_state));
+  burst();
+  EXPECT_EQ(published_revision(), before) << "the reads of the interval found the first tracks";
+
+  announce(change_of(HostChangeKind::track_mute, &track(0)), kAnnouncedPublishInterval);
+  EXPECT_EQ(published_revision(), before + 1);
+  EXPECT_EQ(slot(kTracks - 1).volume_half_steps, volume_to_half_steps(0.5));
+  EXPECT_EQ(slot(kTracks / 2).pan_percent, -50);
+  EXPECT_EQ(snapshot.master_volume_half_steps, volume_to_half_steps(0.25));
+
+  // The same burst again, unchanged: read, nothing published.
+  burst();
+  announce(change_of(HostChangeKind::track_mute, &track(0)), kAnnouncedPublishInterval);
+  EXPECT_EQ(published_revision(), before + 1);
+  tick();
+  EXPECT_EQ(published_revision(), before + 1);
+}
+
 // A change read right after a tick published is held for the rest of the interval: the next
 // announcement or tick publishes it, or, with none to come, a server thread lets it go once the
 // interval is over on the steady clock. Nothing is published twice.

@@ -26,6 +26,12 @@ constexpr std::uint8_t kReadName = 16;
 
 constexpr int kNameBufferSize = 64;
 
+// Once this many slots are marked within a burst, every slot's level is marked at once: automation
+// playback announces every automated track's volume and pan on every cycle, and reading all the
+// levels costs the host call per slot that the marks would cost anyway, without a lookup for
+// each of the hundreds of announcements.
+constexpr std::size_t kMarkedSlotsForAllLevels = 16;
+
 bool is_never(TimePoint time) { return time.time_since_epoch().count() == 0; }
 
 bool flag(const ReaperApi& host, MediaTrack* track, const char* key) {
@@ -120,25 +126,49 @@ void TrackPoller::note_host_change(const HostChange& change) {
 void TrackPoller::note_host_change(const HostChange& change, TimePoint now) {
   // Nothing is published yet, or nobody is served: the first cycle reads everything anyway.
   if (!host_changes_followed || published_snapshot.sections.empty()) return;
-  mark_host_change(change);
+  if (!marks_nothing(change)) mark_host_change(change);
   if (busy_depth > 0) return;
   // Reads too are limited: automation announces hundreds of controls within a fraction of a
   // millisecond. The first few reads of an interval happen at once (a user's edit is one
   // announcement, or a handful); beyond them, what is announced is only marked and read by the
-  // tick that follows the burst or by the first announcement after the interval.
-  if (!marked_anything()) {
-    publish_if_due(now);
-    return;
-  }
-  if (is_never(read_window_start) || now - read_window_start >= kAnnouncedPublishInterval) {
-    read_window_start = now;
-    reads_in_window = 0;
-  }
-  if (reads_in_window < kAnnouncedReadsPerInterval) {
+  // tick that follows the burst or by the first announcement after the interval. Such a burst
+  // costs each of its announcements little more than its mark.
+  const bool window_over =
+      is_never(read_window_start) || now - read_window_start >= kAnnouncedPublishInterval;
+  if ((window_over || reads_in_window < kAnnouncedReadsPerInterval) && marked_anything()) {
+    if (window_over) {
+      read_window_start = now;
+      reads_in_window = 0;
+    }
     ++reads_in_window;
     read_marked(now);
   }
-  publish_if_due(now);
+  if (publish_pending &&
+      (is_never(last_publish) || now - last_publish >= kAnnouncedPublishInterval)) {
+    publish_if_due(now);
+  }
+}
+
+bool TrackPoller::marks_nothing(const HostChange& change) const {
+  switch (change.kind) {
+    case HostChangeKind::track_volume:
+    case HostChangeKind::track_pan:
+      return marked_all_levels && change.track != master_track;
+    case HostChangeKind::fx_enabled:
+    case HostChangeKind::fx_param:
+    case HostChangeKind::fx_chain:
+    case HostChangeKind::fx_preset:
+    case HostChangeKind::fx_param_info: {
+      // Only the chains of the selected track and the master are shown.
+      if (change.track == nullptr) return true;
+      if (change.track == master_track) return false;
+      const auto position = static_cast<std::size_t>(selected_slot);
+      return selected_slot < 0 || position >= slot_tracks.size() ||
+             slot_tracks[position] != change.track;
+    }
+    default:
+      return false;
+  }
 }
 
 ChannelSlot* TrackPoller::published_selected_slot() {
@@ -155,15 +185,18 @@ void TrackPoller::mark_track(MediaTrack* track, std::uint8_t reads) {
     if ((reads & (kReadLevel | kReadMute)) != 0) marked_master = true;
     return;
   }
-  // Automation announces the tracks in order: the search starts where the last one was found.
-  const std::size_t count = slot_tracks.size();
+  // Automation announces the tracks in order, each track's controls together: the search starts
+  // where the last one was found, which is mostly the track itself or the one before it.
+  const std::size_t count = std::min(slot_tracks.size(), slot_marks.size());
+  std::size_t position = slot_hint < count ? slot_hint : 0;
   for (std::size_t step = 0; step < count; ++step) {
-    const std::size_t position = (slot_hint + step) % count;
-    if (slot_tracks[position] != track) continue;
-    slot_hint = position;
-    if (slot_marks[position] == 0) marked_slots.push_back(static_cast<std::uint32_t>(position));
-    slot_marks[position] |= reads;
-    return;
+    if (slot_tracks[position] == track) {
+      slot_hint = position;
+      if (slot_marks[position] == 0) marked_slots.push_back(static_cast<std::uint32_t>(position));
+      slot_marks[position] |= reads;
+      return;
+    }
+    if (++position == count) position = 0;
   }
   // A track the console does not show (hidden, or beyond the bank): nothing to read.
 }
@@ -191,7 +224,9 @@ void TrackPoller::mark_host_change(const HostChange& change) {
   switch (change.kind) {
     case HostChangeKind::track_volume:
     case HostChangeKind::track_pan:
+      if (marked_all_levels && change.track != master_track) break;
       mark_track(change.track, kReadLevel);
+      if (marked_slots.size() >= kMarkedSlotsForAllLevels) marked_all_levels = true;
       break;
     case HostChangeKind::track_mute:
       mark_track(change.track, kReadMute);
@@ -279,6 +314,7 @@ void TrackPoller::clear_marks(bool fx_read) {
     if (position < slot_marks.size()) slot_marks[position] = 0;
   }
   marked_slots.clear();
+  marked_all_levels = false;
   marked_cycle = false;
   marked_transport = false;
   marked_master = false;
@@ -340,6 +376,13 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
   std::vector<ChannelSlot>* const channels =
       published_snapshot.sections.empty() ? nullptr : &published_snapshot.sections.front().channels;
 
+  if (marked_all_levels) {
+    marked_all_levels = false;
+    for (std::size_t position = 0; position < slot_marks.size(); ++position) {
+      if (slot_marks[position] == 0) marked_slots.push_back(static_cast<std::uint32_t>(position));
+      slot_marks[position] |= kReadLevel;
+    }
+  }
   for (const std::uint32_t position : marked_slots) {
     const std::uint8_t reads = position < slot_marks.size() ? slot_marks[position] : 0;
     if (position < slot_marks.size()) slot_marks[position] = 0;

@@ -232,6 +232,9 @@ class TrackPoller {
 
   // Announced changes (mixer/host_change_reads.cpp).
   void mark_host_change(const HostChange& change);
+  // True when marking `change` would add nothing: the common announcements of automation
+  // playback, told apart cheaply.
+  bool marks_nothing(const HostChange& change) const;
   void mark_track(MediaTrack* track, std::uint8_t reads);
   bool fx_param_unchanged(const std::vector<FxState>& chain, const HostChange& change) const;
   void read_marked(TimePoint now);
@@ -257,8 +260,9 @@ class TrackPoller {
     int& depth_;
   };
   bool marked_anything() const {
-    return marked_cycle || marked_transport || marked_master || marked_sends || marked_fx ||
-           marked_master_fx || !marked_slots.empty() || !marked_fx_params.empty();
+    return !marked_slots.empty() || marked_all_levels || marked_cycle || marked_transport ||
+           marked_master || marked_sends || marked_fx || marked_master_fx ||
+           !marked_fx_params.empty();
   }
   // One parameter's value and display as the chain read gives them (mixer/fx_chain_poll.cpp);
   // its name, toggle and echo flag are left as they are.
@@ -346,6 +350,7 @@ class TrackPoller {
   std::ptrdiff_t selected_slot = -1;           // the published selected slot, -1 for none
   std::vector<std::uint8_t> slot_marks;        // per published slot: what to read again
   std::vector<std::uint32_t> marked_slots;     // the slots with marks, each once
+  bool marked_all_levels = false;              // every slot's volume and pan
   bool marked_cycle = false;
   bool marked_transport = false;
   bool marked_master = false;
