@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "console_client.h"
 #include "host/hidden_control_surface.h"
@@ -109,6 +111,49 @@ TEST_F(ServerAnnouncedChangesTest, AMouseSideChangeReachesTheConsoleWithoutATick
     const StripView* strip = s.strip_for_track(1);
     return strip != nullptr && strip->inverted;
   }));
+}
+
+// Automation or a script changing many tracks at once: the host announces a long burst. A few of
+// its changes are read at once; the rest, marked, reach the console with the host's next
+// announcement, still without a tick, the last track of the burst included.
+TEST_F(ServerAnnouncedChangesTest, ALongBurstReachesTheConsoleWhole) {
+  constexpr int kAddedTracks = 16;
+  int tracks = 0;
+  on_main_thread([&] {
+    for (int i = 0; i < kAddedTracks; ++i) host->project().add_track("Strings");
+    tracks = host->project().track_count();
+  });
+  ConsoleClient client;
+  ASSERT_TRUE(join(client));
+  ASSERT_TRUE(snapshot_where(
+      client, [&](const SnapshotView& s) { return s.strip_for_track(tracks - 1) != nullptr; }));
+  ticking = false;
+  on_main_thread([] {});
+  const std::uint64_t cycles = poller.cycles();
+
+  on_main_thread([&] {
+    std::ostringstream out;
+    std::ostringstream err;
+    sim::HostConsole console(*host, out, err);
+    for (int track = 1; track <= tracks; ++track) {
+      console.execute("set " + std::to_string(track) + " volume_db -18");
+    }
+    EXPECT_EQ(err.str(), "");
+  });
+  std::this_thread::sleep_for(2 * kAnnouncedPublishInterval);
+  type_in_host("set 1 mute on");
+  const std::int32_t expected = volume_to_half_steps(std::pow(10.0, -18.0 / 20.0));
+  EXPECT_TRUE(snapshot_where(client, [&](const SnapshotView& s) {
+    int shown = 0;
+    for (int track = 0; track < tracks; ++track) {
+      const StripView* strip = s.strip_for_track(track);
+      if (strip == nullptr) continue;  // hidden in the mixer
+      if (strip->volume_half_steps != expected) return false;
+      ++shown;
+    }
+    return shown > kAddedTracks && s.strip_for_track(tracks - 1) != nullptr;
+  }));
+  EXPECT_EQ(poller.cycles(), cycles) << "no tick read the project meanwhile";
 }
 
 }  // namespace
