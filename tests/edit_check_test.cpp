@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "as expected",
                                  {"seen none before it, 0 questions in 10 host cycles after it",
                                   "the mixer setters alone do not start REAPER's questions",
-                                  "the console's own move then: "},
+                                  "answered touched (Touch automation held its fader)"},
                                  true},
                     PlaybackCase{"ConfirmedWithTheOtherAnswer",
                                  true,
