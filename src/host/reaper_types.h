@@ -168,6 +168,16 @@ using GetSetTrackGroupMembershipFn = unsigned int (*)(MediaTrack* track, const c
 // -1 (none) or the automation mode every track is in now (5: bypass).
 using GetGlobalAutomationOverrideFn = int (*)();
 
+// GetPlayStateEx's bits.
+inline constexpr int kPlayStatePlaying = 1;
+inline constexpr int kPlayStatePaused = 2;
+inline constexpr int kPlayStateRecording = 4;
+// Automation modes: I_AUTOMODE, GetTrackAutomationMode, GetGlobalAutomationOverride.
+inline constexpr int kAutomationTrim = 0;
+inline constexpr int kAutomationRead = 1;
+inline constexpr int kAutomationTouch = 2;
+inline constexpr int kAutomationOverrideBypass = 5;  // GetGlobalAutomationOverride only
+
 // Looked up by the extension's entry, not part of ReaperApi.
 using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);
 using ShowConsoleMsgFn = void (*)(const char* text);

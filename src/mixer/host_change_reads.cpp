@@ -224,7 +224,6 @@ void TrackPoller::mark_host_change(const HostChange& change) {
   switch (change.kind) {
     case HostChangeKind::track_volume:
     case HostChangeKind::track_pan:
-      if (marked_all_levels && change.track != master_track) break;
       mark_track(change.track, kReadLevel);
       if (marked_slots.size() >= kMarkedSlotsForAllLevels) marked_all_levels = true;
       break;
@@ -460,11 +459,7 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
 
   if (marked_transport) {
     marked_transport = false;
-    const int state = host.GetPlayStateEx != nullptr ? host.GetPlayStateEx(nullptr) : 0;
-    TransportState transport;
-    transport.playing = (state & 1) != 0;
-    transport.paused = (state & 2) != 0;
-    transport.recording = (state & 4) != 0;
+    const TransportState transport = read_transport(host);
     TransportState& shown = published_snapshot.transport;
     if (transport.playing != shown.playing || transport.paused != shown.paused ||
         transport.recording != shown.recording) {

@@ -200,15 +200,9 @@ void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* tra
 
 namespace {
 
-// I_AUTOMODE and GetGlobalAutomationOverride.
+// I_AUTOMODE's range, and what automation_mode answers outside it.
 constexpr int kModeUnknown = -1;
-constexpr int kModeTrim = 0;
-constexpr int kModeTouch = 2;
 constexpr int kHighestMode = 5;
-constexpr int kOverrideBypass = 5;
-// GetPlayStateEx bits.
-constexpr int kPlaying = 1;
-constexpr int kPaused = 2;
 // 0.01 dB up, a change nobody hears; a silent track goes to -120 dB.
 constexpr double kNudgeFactor = 1.0011519555381686;
 constexpr double kNudgeFromSilence = 1e-6;
@@ -223,12 +217,12 @@ int automation_mode(const ReaperApi& host, int global_override, MediaTrack* trac
 
 MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_override) {
   MediaTrack* const master = host.GetMasterTrack(project);
-  if (master != nullptr && automation_mode(host, global_override, master) == kModeTrim) {
+  if (master != nullptr && automation_mode(host, global_override, master) == kAutomationTrim) {
     return master;
   }
   for (int index = 0, count = host.CountTracks(project); index < count; ++index) {
     MediaTrack* const track = host.GetTrack(project, index);
-    if (track != nullptr && automation_mode(host, global_override, track) == kModeTrim) {
+    if (track != nullptr && automation_mode(host, global_override, track) == kAutomationTrim) {
       return track;
     }
   }
@@ -243,11 +237,11 @@ bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack*
     return false;
   }
   const int play_state = host.GetPlayStateEx(project);
-  if ((play_state & kPlaying) == 0 || (play_state & kPaused) != 0) return false;
+  if ((play_state & kPlayStatePlaying) == 0 || (play_state & kPlayStatePaused) != 0) return false;
   const int global_override =
       host.GetGlobalAutomationOverride != nullptr ? host.GetGlobalAutomationOverride() : -1;
-  if (global_override == kOverrideBypass ||
-      automation_mode(host, global_override, moved) != kModeTouch) {
+  if (global_override == kAutomationOverrideBypass ||
+      automation_mode(host, global_override, moved) != kAutomationTouch) {
     return false;
   }
   MediaTrack* const trim = trim_track(host, project, global_override);

@@ -176,6 +176,15 @@ bool TrackPoller::take_fx_due(TimePoint now) {
   return due;
 }
 
+TransportState TrackPoller::read_transport(const ReaperApi& host) {
+  const int state = host.GetPlayStateEx != nullptr ? host.GetPlayStateEx(nullptr) : 0;
+  TransportState transport;
+  transport.playing = (state & kPlayStatePlaying) != 0;
+  transport.paused = (state & kPlayStatePaused) != 0;
+  transport.recording = (state & kPlayStateRecording) != 0;
+  return transport;
+}
+
 void TrackPoller::reset_for_project_switch() {
   fx_mapping_cache.clear();
   remembered_fx_rows.clear();
@@ -208,10 +217,7 @@ void TrackPoller::start_cycle(const ReaperApi& host, bool switched, bool fx_due)
     working_snapshot.session_id.assign(kLiveSessionId);
     working_snapshot.project_generation = generation;
 
-    const int state = host.GetPlayStateEx != nullptr ? host.GetPlayStateEx(nullptr) : 0;
-    working_snapshot.transport.playing = (state & 1) != 0;
-    working_snapshot.transport.paused = (state & 2) != 0;
-    working_snapshot.transport.recording = (state & 4) != 0;
+    working_snapshot.transport = read_transport(host);
 
     master_track = host.GetMasterTrack(nullptr);
     if (MediaTrack* const master = master_track) {

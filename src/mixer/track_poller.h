@@ -273,6 +273,8 @@ class TrackPoller {
   bool take_fx_due(TimePoint now);
   void reset_for_project_switch();
   void expire_suppressions(TimePoint now);
+  // Playing, paused and recording as the host tells them now (all false without GetPlayStateEx).
+  static TransportState read_transport(const ReaperApi& host);
   void start_cycle(const ReaperApi& host, bool switched, bool fx_due);
   void collect_visible_tracks(const ReaperApi& host);
   void fill_slot(const ReaperApi& host, std::size_t position, std::int32_t host_index,

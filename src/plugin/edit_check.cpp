@@ -22,8 +22,7 @@ using namespace std::chrono_literals;
 constexpr int kCommandNewProjectTab = 40859;
 constexpr int kCommandCloseProjectTab = 40860;
 constexpr int kCommandUndo = 40029;
-constexpr int kPlayStateAny = 1 | 2 | 4;
-constexpr int kPlayStateRecording = 4;
+constexpr int kPlayStateAny = kPlayStatePlaying | kPlayStatePaused | kPlayStateRecording;
 // Undo_OnStateChangeEx2's `which`: track configuration.
 constexpr int kUndoTrackConfiguration = 1;
 // More open projects than this are not looked through.
@@ -378,7 +377,8 @@ ProbeResult host_points_probe(const ReaperApi& host, ScratchProject& scratch, in
     return could_not_run(name, "the undo points it made could not be counted");
   }
   const int mode = static_cast<int>(scratch.info("I_AUTOMODE"));
-  host.SetTrackAutomationMode(scratch.probe(), mode == 2 ? 1 : 2);
+  host.SetTrackAutomationMode(scratch.probe(),
+                             mode == kAutomationTouch ? kAutomationRead : kAutomationTouch);
   const auto mode_points = scratch.undo_to(*second);
   host.SetTrackAutomationMode(scratch.probe(), mode);
   if (!mode_points) return could_not_run(name, "the undo points it made could not be counted");
@@ -531,9 +531,6 @@ constexpr int kMessageBoxYesNo = 4;
 constexpr int kAnswerYes = 6;
 constexpr int kCommandPlay = 1007;
 constexpr int kCommandStop = 1016;
-constexpr int kPlayStatePlaying = 1;
-constexpr int kPlayStatePaused = 2;
-constexpr int kAutomationTouch = 2;
 // Host cycles (one timer tick each, about 30 a second) of each stage while the tab plays: before
 // any edit; a move's values, one per cycle; the move held without new values.
 constexpr int kQuietCycles = 5;
