@@ -462,6 +462,21 @@ TEST(ParseChannelControl, RequiredOptionalAndIllTypedMembers) {
       });
 }
 
+// The console's texts are echoed in replies: bytes that are no UTF-8 and lone surrogate escapes
+// are read as U+FFFD, so an echo never makes a reply ill-formed.
+TEST(ParseChannelControl, TextsThatAreNoUtf8AreMended) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::optional<ChannelControlMessage> control = parse_channel_control(
+      message("channel_control", "\"session_id\":\"s\xFF\",\"track_index\":0,"
+                                 "\"control\":\"mute\\udc00\",\"value\":1"));
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->session_id, "s" + fffd);
+  EXPECT_EQ(control->control, "mute" + fffd + fffd + fffd);
+  const std::string ack = make_channel_control_ack(*control, false, "invalid_control", 0);
+  EXPECT_EQ(ack.find("\xFF"), std::string::npos);
+  EXPECT_NE(ack.find("mute" + fffd), std::string::npos);
+}
+
 TEST(ParseDiscoveryRequest, MembersStandAtTheTopLevel) {
   check_rows<DiscoveryRequest>(
       parse_discovery_request,

@@ -11,6 +11,7 @@
 #include "mixer/fx_rows.h"
 #include "mixer/reaeq_bands.h"
 #include "mixer/track_poller.h"
+#include "model/utf8_text.h"
 
 namespace tallywick {
 namespace {
@@ -35,8 +36,9 @@ std::int32_t db_control_value(double decibels) {
   return static_cast<std::int32_t>(std::clamp(control, 0.0, 280.0));
 }
 
+// `text`: the host's formatted value, in a buffer of kFxTextBufferSize bytes.
 void classify_display(FxParamState& param, const char* text) {
-  param.display_value = text;
+  assign_host_text(param.display_value, text, kFxTextBufferSize);
   const bool unit_in_text = contains(text, "dB") || contains(text, "db");
   const bool db_like = looks_like_db(param.name, text);
   param.is_db = unit_in_text || db_like;
@@ -73,7 +75,9 @@ void TrackPoller::poll_fx_chain(const ReaperApi& host, MediaTrack* track,
       FxParamState& param = fx.params.emplace_back();
       param.index = j;
       char name[kFxTextBufferSize + 1] = {};
-      if (host.TrackFX_GetParamName(track, i, j, name, kFxTextBufferSize)) param.name = name;
+      if (host.TrackFX_GetParamName(track, i, j, name, kFxTextBufferSize)) {
+        assign_host_text(param.name, name, kFxTextBufferSize);
+      }
 
       const double v = host.TrackFX_GetParamNormalized(track, i, j);
       param.value_percent = rounded_fraction(v, 100.0);

@@ -9,6 +9,7 @@
 
 #include "fx/formatted_number.h"
 #include "mixer/fx_plugin_name.h"
+#include "model/utf8_text.h"
 
 namespace tallywick {
 namespace {
@@ -48,19 +49,12 @@ int item_count(const ReaperApi& host, MediaTrack* track, std::int32_t address) {
   return std::clamp(count, 0, kMaxContainerItems);
 }
 
-// The longest prefix of `text` of at most `size` bytes that does not end inside a UTF-8 sequence.
-std::string_view utf8_prefix(std::string_view text, std::size_t size) {
-  if (text.size() <= size) return text;
-  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0u) == 0x80u) --size;
-  return text.substr(0, size);
-}
-
 bool same_guid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string listed_name(const ReaperApi& host, MediaTrack* track, std::int32_t fx) {
   char name[kFxTextBufferSize + 1] = {};
   if (!host.TrackFX_GetFXName(track, fx, name, kFxTextBufferSize)) return {};
-  return std::string(name, strnlen(name, kFxTextBufferSize));
+  return host_text(name, kFxTextBufferSize);
 }
 
 struct RowWalk {

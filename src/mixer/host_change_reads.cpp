@@ -8,9 +8,9 @@
 // mark per control until the tick that follows it reads them all. Main thread only.
 
 #include <algorithm>
-#include <cstring>
 
 #include "mixer/track_poller.h"
+#include "model/utf8_text.h"
 
 namespace tallywick {
 namespace {
@@ -423,13 +423,10 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
     if ((reads & kReadName) != 0) {
       char name[kNameBufferSize] = {};
       if (host.GetTrackName(track, name, kNameBufferSize)) {
-        const void* end = std::memchr(name, '\0', kNameBufferSize);
-        const std::size_t length =
-            end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - name)
-                           : kNameBufferSize;
-        if (slot.name.compare(0, std::string::npos, name, length) != 0) {
+        assign_host_text(scratch_name, name, kNameBufferSize);
+        if (slot.name != scratch_name) {
           std::lock_guard lock(mutex);
-          slot.name.assign(name, length);
+          slot.name.swap(scratch_name);
           changed = true;
         }
       }

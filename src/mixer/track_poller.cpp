@@ -1,11 +1,11 @@
 #include "mixer/track_poller.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "mixer/track_color.h"
+#include "model/utf8_text.h"
 
 namespace tallywick {
 namespace {
@@ -22,11 +22,8 @@ bool flag(const ReaperApi& host, MediaTrack* track, const char* key) {
   return host.GetMediaTrackInfo_Value(track, key) != 0.0;
 }
 
-// The host may fill the whole buffer without a terminator; never read past it.
 void assign_text(std::string& out, const char (&buffer)[kNameBufferSize]) {
-  const void* terminator = std::memchr(buffer, '\0', kNameBufferSize);
-  out.assign(buffer, terminator != nullptr ? static_cast<const char*>(terminator)
-                                           : buffer + kNameBufferSize);
+  assign_host_text(out, buffer, kNameBufferSize);
 }
 
 // The name a placeholder slot at 0-based position `position` of a section starting at track 0

@@ -368,6 +368,7 @@ class TrackPoller {
   TimePoint read_window_start{};
   int reads_in_window = 0;
   std::vector<SendState> scratch_sends;
+  std::string scratch_name;  // a track name read again for an announcement
   std::vector<FxState> scratch_fx_chain;
 };
 

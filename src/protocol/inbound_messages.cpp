@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json_value.h"
+#include "model/utf8_text.h"
 #include "protocol/protocol.h"
 
 // Every member is read through an accessor with a default, so a member of the wrong kind is
@@ -51,7 +52,13 @@ std::optional<std::int32_t> read_track_index(const JsonValue& value) {
   return low_32_bits(value.as_uint64(0));
 }
 
-std::string read_string(const JsonValue& value) { return value.as_string(""); }
+// The console's texts come back in replies (session ids, control and action names, its version);
+// bytes that are no UTF-8, or a lone surrogate escape, must not make those replies ill-formed.
+std::string read_string(const JsonValue& value) {
+  std::string text;
+  assign_valid_utf8(text, value.as_string(""));
+  return text;
+}
 
 bool message_type_is(const JsonValue& root, std::string_view type) {
   const JsonValue* member = root.find("type");
