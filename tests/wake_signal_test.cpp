@@ -1,10 +1,12 @@
 // The connection loop's wake signal: a raise from another thread ends the readiness wait at once,
-// raises before a clear count as one, and the socket's own readiness is still reported.
+// raises before a clear count as one, a raise racing with a clear never silences the signal, and
+// the socket's own readiness is still reported.
 
 #include "net/wake_signal.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -59,6 +61,40 @@ TEST_F(WakeSignalTest, ARaiseFromAnotherThreadEndsTheWaitAtOnce) {
   signal.raise();
   EXPECT_EQ(signal.wait_readable(ends[0], 0, raised), ReadyState::timed_out);
   EXPECT_TRUE(raised) << "a raise after the clear counts again";
+}
+
+// The waiter clears after a wait that reported the signal, then reads what the raises announced.
+// Raises that race with the clear must leave a signal that still wakes it for the next ones.
+TEST_F(WakeSignalTest, ARaiseDuringAClearNeverSilencesTheSignal) {
+  WakeSignal signal;
+  ASSERT_TRUE(signal.valid());
+  constexpr int kAnnouncements = 20000;
+  std::atomic<int> announced{0};
+  std::thread raiser([&] {
+    for (int i = 1; i <= kAnnouncements; ++i) {
+      announced.store(i);
+      signal.raise();
+      if (i % 16 == 0) std::this_thread::yield();
+    }
+  });
+  int seen = 0;
+  bool stuck = false;
+  while (seen < kAnnouncements) {
+    bool raised = false;
+    signal.wait_readable(ends[0], 2000, raised);
+    if (!raised) {
+      // Two seconds without a wake while something announced is still unread: silenced.
+      if (announced.load() > seen) {
+        stuck = true;
+        break;
+      }
+      continue;
+    }
+    signal.clear();
+    seen = announced.load();
+  }
+  raiser.join();
+  EXPECT_FALSE(stuck) << "announced " << announced.load() << ", seen " << seen;
 }
 
 TEST_F(WakeSignalTest, TheSocketIsReportedBesideTheSignal) {

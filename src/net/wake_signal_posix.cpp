@@ -49,13 +49,16 @@ void WakeSignal::raise() {
 
 void WakeSignal::clear() {
   if (!valid()) return;
-  pending_.store(false);
   std::uint64_t value = 0;
   while (true) {
     const ssize_t result = ::read(read_end_, &value, sizeof value);
     if (result > 0 || (result < 0 && errno == EINTR)) continue;
-    return;  // empty (EAGAIN), or nothing more to read
+    break;  // empty (EAGAIN), or nothing more to read
   }
+  // Only once drained: a raise between the reset and the drain would leave the flag set with
+  // nothing left to read, and every later raise would be skipped. A raise skipped meanwhile is
+  // no loss, since the waiter reads what it announced after this returns.
+  pending_.store(false);
 }
 
 ReadyState WakeSignal::wait_readable(int socket, int milliseconds, bool& raised) {

@@ -48,10 +48,13 @@ void WakeSignal::raise() {
 
 void WakeSignal::clear() {
   if (!valid()) return;
-  pending_.store(false);
   char buffer[16];
   while (::recv(native(read_end_), buffer, sizeof buffer, 0) > 0) {
   }
+  // Only once drained: a raise between the reset and the drain would leave the flag set with
+  // nothing left to read, and every later raise would be skipped. A raise skipped meanwhile is
+  // no loss, since the waiter reads what it announced after this returns.
+  pending_.store(false);
 }
 
 ReadyState WakeSignal::wait_readable(int socket, int milliseconds, bool& raised) {
