@@ -6,15 +6,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "console_client.h"
 #include "eq_curve_block.h"
+#include "mixer/fx_rows.h"
+#include "sim/control_surfaces.h"
 #include "sim/dynamics_plugins.h"
 #include "sim/fx_container.h"
 #include "sim/reaeq_plugin.h"
+#include "support/process_probe.h"
 #include "support/server_fixture.h"
 
 namespace tallywick {
@@ -145,6 +151,138 @@ TEST_F(ServerContainerTest, TheConsoleEditsAnEqInsideAContainerByItsRow) {
   ASSERT_TRUE(boosted);
   EXPECT_NEAR(boosted->bands[1].gain_db, 6.0, 0.1);
   EXPECT_EQ(boosted->index, 2);
+}
+
+// Kick In [ReaGate, ReaEQ, ReaComp], selected. Whatever the subscription, an answer at a detail
+// shows the chain the host holds when it is sent: FX chains are read for the answer where the
+// subscription leaves them unread.
+class ServerFxRequestTest : public ServerFxTest {
+ protected:
+  void build_chain(sim::Track& track) override {
+    track.name = "Kick In";
+    track.fx.emplace_back().plugin = std::make_unique<sim::ReaGate>();
+    track.fx.emplace_back().plugin = std::make_unique<sim::ReaEq>();
+    track.fx.emplace_back().plugin = std::make_unique<sim::ReaComp>();
+  }
+
+  struct ListedFx {
+    std::string name;
+    bool enabled = false;
+    bool operator==(const ListedFx&) const = default;
+  };
+
+  // The chain of track 0 as the host holds it now.
+  std::vector<ListedFx> host_chain() {
+    std::vector<ListedFx> chain;
+    on_main_thread([&] {
+      for (const sim::FxSlot& slot : host->project().track(0)->fx) {
+        chain.push_back({slot.plugin->name(), slot.enabled});
+      }
+    });
+    return chain;
+  }
+
+  // An edit in the host, announced to the surfaces as the host announces it.
+  void edit_host_chain(const std::function<void(std::vector<sim::FxSlot>&)>& edit, int call) {
+    on_main_thread([&] {
+      sim::Track& track = *host->project().track(0);
+      edit(track.fx);
+      int fx = 0;
+      host->surfaces().extended(call, track.handle(), &fx, nullptr);
+    });
+  }
+
+  // The answer to a request at `detail`, read as the console reads it.
+  static std::optional<SnapshotView> answer(ConsoleClient& client, SnapshotDetailMode detail) {
+    if (!client.request_snapshot(detail)) return std::nullopt;
+    const std::optional<InboundMessage> message = client.receive_type("requested_snapshot", 3s);
+    if (!message) return std::nullopt;
+    return read_snapshot_view(message->json);
+  }
+
+  static const char* detail_name(SnapshotDetailMode detail) {
+    return detail == SnapshotDetailMode::fx      ? "fx"
+           : detail == SnapshotDetailMode::sends ? "sends"
+                                                 : "mixer";
+  }
+
+  static std::vector<ListedFx> listed(const SnapshotView& view) {
+    std::vector<ListedFx> chain;
+    if (const StripView* strip = view.strip_for_track(0)) {
+      for (const FxView& fx : strip->fx_chain) chain.push_back({fx.name, fx.enabled});
+    }
+    return chain;
+  }
+};
+
+TEST_F(ServerFxRequestTest, AnAnswerAtEachDetailUnderEachSubscriptionShowsTheHostsChain) {
+  ConsoleClient* current = nullptr;
+  // Row 1 switched by the console, once its row has held the same FX long enough for a console
+  // to have seen it; the host then holds what the console asked for.
+  const auto console_bypass = [&] {
+    std::this_thread::sleep_for(kFxRowSettleTime + 100ms);
+    const bool enabled = host_chain().at(1).enabled;
+    ChannelControlMessage control;
+    control.track_index = 0;
+    control.control = "fx_enabled";
+    control.value = enabled ? 0 : 1;
+    control.fx_index = 1;
+    ASSERT_NE(current->send_channel_control(control), 0u);
+    ASSERT_TRUE(test::wait_until([&] { return host_chain().at(1).enabled != enabled; }, 2000ms));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> apply;
+  } edits[] = {
+      {"as left", [] {}},
+      {"an FX switched from the console", console_bypass},
+      {"an FX inserted in the host",
+       [&] {
+         edit_host_chain(
+             [](std::vector<sim::FxSlot>& fx) {
+               fx.insert(fx.begin() + 1, sim::FxSlot{})->plugin = std::make_unique<sim::ReaComp>();
+             },
+             sim::kSurfaceExtSetFxChange);
+       }},
+      {"an FX removed in the host",
+       [&] {
+         edit_host_chain([](std::vector<sim::FxSlot>& fx) { fx.erase(fx.begin()); },
+                         sim::kSurfaceExtSetFxChange);
+       }},
+      {"an FX switched in the host",
+       [&] {
+         edit_host_chain([](std::vector<sim::FxSlot>& fx) { fx.back().enabled = !fx.back().enabled; },
+                         sim::kSurfaceExtSetFxEnabled);
+       }},
+  };
+  const SnapshotDetailMode subscriptions[] = {SnapshotDetailMode::mixer,
+                                              SnapshotDetailMode::sends, SnapshotDetailMode::fx};
+  for (const SnapshotDetailMode subscription : subscriptions) {
+    ConsoleClient client;
+    current = &client;
+    ASSERT_TRUE(client.connect("127.0.0.1", port(), 2000ms));
+    ASSERT_TRUE(client.hello("fx request test", 16, 2000ms));
+    // A time at "fx" first: its chains are what another subscription would carry on unread.
+    ASSERT_TRUE(client.subscribe_detail(SnapshotDetailMode::fx));
+    ASSERT_TRUE(answer(client, SnapshotDetailMode::fx));
+    ASSERT_TRUE(client.subscribe_detail(subscription));
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(std::string("subscription ") + detail_name(subscription) + ", " + edit.what);
+      edit.apply();
+      if (HasFatalFailure()) return;
+      const std::optional<SnapshotView> at_fx = answer(client, SnapshotDetailMode::fx);
+      ASSERT_TRUE(at_fx);
+      EXPECT_EQ(at_fx->detail, "fx");
+      EXPECT_EQ(listed(*at_fx), host_chain());
+      for (const SnapshotDetailMode other : {SnapshotDetailMode::mixer, SnapshotDetailMode::sends}) {
+        const std::optional<SnapshotView> at_other = answer(client, other);
+        ASSERT_TRUE(at_other);
+        EXPECT_EQ(at_other->detail, detail_name(other));
+        EXPECT_TRUE(listed(*at_other).empty());
+      }
+    }
+    client.close();
+  }
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ void TrackPoller::queue_pending_control(PendingControl control, const ControlKin
       }
     }
     if (!merged) pending_controls.push_back(std::move(control));
+    ++controls_queued;
   }
   if (kind.asks_fx_read) fx_refresh_requested.store(true);
 }
@@ -148,6 +149,7 @@ void TrackPoller::apply_pending_controls(const ReaperApi& host, TimePoint now) {
   {
     std::lock_guard lock(mutex);
     controls.swap(pending_controls);
+    controls_taken = controls_queued;
   }
   if (controls.empty()) return;
 

@@ -77,6 +77,28 @@ bool TrackPoller::has_snapshot() const {
   return !published_snapshot.sections.empty();
 }
 
+std::uint64_t TrackPoller::request_fx_read() {
+  std::lock_guard lock(mutex);
+  // Counted before the request is raised: a read that takes it can only complete after.
+  fx_read_requested.store(true);
+  return fx_reads;
+}
+
+std::uint64_t TrackPoller::fx_read_cycles() const {
+  std::lock_guard lock(mutex);
+  return fx_reads;
+}
+
+std::uint64_t TrackPoller::queued_controls() const {
+  std::lock_guard lock(mutex);
+  return controls_queued;
+}
+
+std::uint64_t TrackPoller::shown_controls() const {
+  std::lock_guard lock(mutex);
+  return controls_shown;
+}
+
 std::uint64_t TrackPoller::cycles() const {
   std::lock_guard lock(mutex);
   return snapshot_cycles;
@@ -164,8 +186,9 @@ bool TrackPoller::take_fx_due(TimePoint now) {
     last_fx_poll = TimePoint{};
   }
   const bool refresh = fx_refresh_requested.exchange(false);
-  const bool due =
-      enabled && (refresh || is_never(last_fx_poll) || now - last_fx_poll >= kFxPollInterval);
+  const bool requested = fx_read_requested.exchange(false);
+  const bool due = requested || (enabled && (refresh || is_never(last_fx_poll) ||
+                                             now - last_fx_poll >= kFxPollInterval));
   if (due) {
     last_fx_poll = now;
     fx_mapping_cache.clear();
@@ -191,6 +214,7 @@ void TrackPoller::reset_for_project_switch() {
     std::lock_guard lock(mutex);
     ++generation;
     pending_controls.clear();
+    controls_taken = controls_queued;  // dropped with the project they were meant for
     pending_transport_actions.clear();
     vu_track_indices.clear();
     vu_include_master = false;
@@ -395,6 +419,8 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
     const bool changed = snapshot_changed(published_snapshot, working_snapshot);
     std::swap(published_snapshot, working_snapshot);
     ++snapshot_cycles;
+    if (cycle_fx_due) ++fx_reads;
+    controls_shown = controls_taken;
     if (changed || held_publish) {
       publish_locked(now);
     } else {

@@ -79,6 +79,14 @@ class TrackPoller {
   // Any thread, lock-free. The connection loop enables FX reads while the console wants them.
   void set_fx_polling_enabled(bool enabled);
 
+  // Any thread, for an answer at a detail the subscription does not poll: the next cycle reads
+  // the FX chains (the selected track's and the master's) whether FX polling is on or not.
+  // Returns fx_read_cycles() as it is now: once it has moved past the returned value, the
+  // published snapshot holds chains read after the request.
+  std::uint64_t request_fx_read();
+  // Any thread. How many cycles that read the FX chains have completed.
+  std::uint64_t fx_read_cycles() const;
+
   // Main thread only: one tick at the steady clock's now, or at `now` (tests drive time).
   void poll_main_thread();
   void poll_main_thread(TimePoint now);
@@ -134,6 +142,13 @@ class TrackPoller {
   // (mixer/control_kinds.h) and queues it for the next tick; false when it is refused. A newer
   // move of a merging control replaces the waiting one's value.
   bool queue_control(const ChannelControl& control);
+
+  // Any thread. How many controls queue_control has accepted (merged ones included), and how
+  // many of them the published snapshot shows: a control counts as shown once the cycle after
+  // the tick that applied it (or dropped it) has finished. A connection that queued the n-th
+  // control knows the host's answer to it is published once shown_controls() reaches n.
+  std::uint64_t queued_controls() const;
+  std::uint64_t shown_controls() const;
 
   // Any thread. Queues one of the five transport action names (case-sensitive) for the next
   // tick; false, without touching the queue, for any other name.
@@ -290,6 +305,10 @@ class TrackPoller {
   MixerSnapshot published_snapshot;
   std::uint64_t snapshot_revision = 0;
   std::uint64_t snapshot_cycles = 0;
+  std::uint64_t fx_reads = 0;  // completed cycles that read the FX chains
+  std::uint64_t controls_queued = 0;  // see queued_controls()
+  std::uint64_t controls_taken = 0;   // of those, taken from the queue by a tick
+  std::uint64_t controls_shown = 0;   // see shown_controls()
   std::uint64_t generation = 0;  // the project generation; a host project switch adds one
   std::vector<PendingControl> pending_controls;
   std::vector<std::string> pending_transport_actions;
@@ -306,6 +325,7 @@ class TrackPoller {
   // Set from any thread, without the lock.
   std::atomic<bool> fx_polling_enabled{false};
   std::atomic<bool> fx_refresh_requested{false};  // a queued control asks for an FX read now
+  std::atomic<bool> fx_read_requested{false};     // an answer needs one read, polling or not
 
   // The main thread's own: only the tick (and set_api, before the timer runs) touches these, so
   // they need no lock.

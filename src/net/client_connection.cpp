@@ -184,6 +184,9 @@ ClientConnection::Next ClientConnection::on_request_snapshot(
   // once when the session's first snapshot is out and no control is being applied, else as
   // soon as that is done.
   const SnapshotDetailMode mode = message.detail.value_or(detail_mode);
+  // The answer shows the chains as the host holds them when it is sent: read for it, also
+  // where the subscription leaves them unread or read them a polling interval ago.
+  if (mode == SnapshotDetailMode::fx) ask_fx_read();
   if (std::find(unanswered_requests.begin(), unanswered_requests.end(), mode) ==
       unanswered_requests.end()) {
     unanswered_requests.push_back(mode);
@@ -197,8 +200,11 @@ ClientConnection::Next ClientConnection::on_detail_subscription(
     log_close("invalid detail subscription session fd=" + fd_text);
     return Next::close;
   }
+  const bool fx_newly_polled =
+      message.detail == SnapshotDetailMode::fx && detail_mode != SnapshotDetailMode::fx;
   detail_mode = message.detail;
   if (poller != nullptr) poller->set_fx_polling_enabled(detail_mode == SnapshotDetailMode::fx);
+  if (fx_newly_polled) ask_fx_read();
   // The next idle tick pushes a snapshot at the new detail.
   outbox.reset_last_queued_revision();
   return Next::keep_open;
@@ -275,17 +281,15 @@ ClientConnection::Next ClientConnection::on_channel_control(const ChannelControl
     send_channel_control_ack(message, false, "invalid_control", 0);
     return Next::keep_open;
   }
-  // A snapshot still waiting to go out predates the control; pushes wait until the poller has
-  // applied it, and at most kFreshCycleWaitMs. One that changes nothing publishes no new
-  // revision, so completed cycles end the wait too.
+  // A snapshot still waiting to go out predates the control; pushes wait until the poller
+  // shows it applied (also one that changes nothing), and at most kFreshCycleWaitMs.
   outbox.drop_waiting();
   remember_requests(outbox.take_dropped_answers());
   if (!control_pending) {
     control_deadline = Clock::now() + std::chrono::milliseconds(kFreshCycleWaitMs);
   }
   control_pending = true;
-  control_revision = poller->revision();
-  control_cycles = poller->cycles();
+  control_ticket = poller->queued_controls();
   if (message.ack) send_channel_control_ack(message, true, "", poller->revision());
   return Next::keep_open;
 }
@@ -342,9 +346,12 @@ bool ClientConnection::send_due_snapshots() {
     first_snapshot_due = false;
     if (!push_snapshot("mixer_snapshot", detail_mode)) return false;
   }
+  if (fx_read_pending &&
+      (poller->fx_read_cycles() > fx_read_after || now >= fx_read_deadline)) {
+    fx_read_pending = false;
+  }
   if (control_pending) {
-    const bool applied = poller->revision() > control_revision ||
-                         poller->cycles() >= control_cycles + 2 || now >= control_deadline;
+    const bool applied = poller->shown_controls() >= control_ticket || now >= control_deadline;
     if (!applied) return true;
     control_pending = false;
   }
@@ -360,6 +367,7 @@ bool ClientConnection::send_due_snapshots() {
   const bool moved_on =
       poller->project_generation() != last_generation || outbox.last_queued_revision() < revision;
   if (!moved_on && pushed_detail == detail_mode) return true;
+  if (waits_for_fx_read(detail_mode)) return true;
   // Only the newest snapshot may wait behind the one in flight.
   outbox.discard_unsent(revision);
   return push_snapshot("mixer_snapshot", detail_mode);
@@ -375,6 +383,7 @@ bool ClientConnection::answer_requests() {
     const std::optional<SnapshotDetailMode> waiting = outbox.waiting_answer();
     if (waiting && *waiting != unanswered_requests.front()) return true;
     const SnapshotDetailMode mode = unanswered_requests.front();
+    if (waits_for_fx_read(mode)) return true;
     unanswered_requests.erase(unanswered_requests.begin());
     if (!push_snapshot("requested_snapshot", mode)) return false;
   }
@@ -388,6 +397,20 @@ void ClientConnection::remember_requests(const std::vector<SnapshotDetailMode>& 
     if (known != unanswered_requests.end()) continue;
     position = unanswered_requests.insert(position, detail) + 1;
   }
+}
+
+void ClientConnection::ask_fx_read() {
+  if (poller == nullptr) return;
+  // A later request moves the mark on: its answer, and any before it, show a read made after it.
+  fx_read_after = poller->request_fx_read();
+  if (!fx_read_pending) {
+    fx_read_pending = true;
+    fx_read_deadline = Clock::now() + std::chrono::milliseconds(kFreshCycleWaitMs);
+  }
+}
+
+bool ClientConnection::waits_for_fx_read(SnapshotDetailMode mode) const {
+  return fx_read_pending && mode == SnapshotDetailMode::fx;
 }
 
 bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode mode) {
@@ -435,6 +458,7 @@ void ClientConnection::begin_session(std::string session_id, std::uint64_t attac
   first_snapshot_deadline =
       Clock::now() + std::chrono::milliseconds(mixer_fresh ? 0 : kFreshCycleWaitMs);
   control_pending = false;
+  fx_read_pending = false;
   detail_mode = SnapshotDetailMode::mixer;
   pushed_detail = SnapshotDetailMode::mixer;
   last_vu_revision = 0;

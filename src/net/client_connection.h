@@ -59,6 +59,10 @@ class ClientConnection {
   bool answer_requests();
   // Requests whose answers went unsent are answered again, before the newer ones.
   void remember_requests(const std::vector<SnapshotDetailMode>& details);
+  // Asks the poller for one read of the FX chains before the next answer at the FX detail.
+  void ask_fx_read();
+  // Whether snapshots at `mode` must still wait for that read.
+  bool waits_for_fx_read(SnapshotDetailMode mode) const;
   // False when a send failed and the connection must close.
   bool push_snapshot(std::string_view kind, SnapshotDetailMode mode);
   // After an accepted hello or reconnect: this connection now serves `session_id`, holding it
@@ -97,12 +101,19 @@ class ClientConnection {
   Clock::time_point first_snapshot_deadline;
   // Requests whose answers are still to be queued, oldest first, one per detail.
   std::vector<SnapshotDetailMode> unanswered_requests;
-  // After an accepted control, pushes wait until the poller has applied it: its revision moved
-  // past `control_revision`, two cycles completed after it, or the deadline passed.
+  // After an accepted control, pushes wait until the poller shows it: its shown_controls()
+  // reached `control_ticket` (what queued_controls() said after queueing it), or the deadline
+  // passed. Changes the host announced meanwhile do not end the wait: a snapshot that lacks the
+  // console's own move would pull its fader back.
   bool control_pending = false;
-  std::uint64_t control_revision = 0;
-  std::uint64_t control_cycles = 0;
+  std::uint64_t control_ticket = 0;
   Clock::time_point control_deadline;
+  // FX chains are polled only while the subscription is "fx", and then every kFxPollInterval.
+  // An answer at the FX detail, and the first push after subscribing to it, wait for a read
+  // they asked of the poller: fx_read_cycles() past `fx_read_after`, or the deadline.
+  bool fx_read_pending = false;
+  std::uint64_t fx_read_after = 0;
+  Clock::time_point fx_read_deadline;
   // The detail of the last pushed mixer_snapshot: a newly subscribed detail makes a push due.
   SnapshotDetailMode pushed_detail = SnapshotDetailMode::mixer;
   SnapshotDetailMode detail_mode = SnapshotDetailMode::mixer;
