@@ -117,12 +117,14 @@ fuzz-smoke: fuzz-build
 
 # The network fault scenarios of tests/network_faults_test.cpp run for longer (each at least
 # SOAK_SECONDS, dead link 30 s, host stall 10 s, a console moving faders throughout) and print
-# what they measured: reconnect times, acknowledged controls, host memory at start and end. The
-# server's log goes to build/soak-log.txt.
+# what they measured: reconnect times, acknowledged controls, host memory at start and end. Then
+# the seeded console storm of tests/console_storm_test.cpp runs for SOAK_SECONDS. The server's
+# log goes to build/soak-log.txt.
 soak: deps
 	cmake -S . -B build/debug $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
-	cmake --build build/debug -j $(JOBS) --target network_faults_test
+	cmake --build build/debug -j $(JOBS) --target network_faults_test console_storm_test
 	TALLYWICK_SOAK_SECONDS=$(SOAK_SECONDS) build/debug/tests/network_faults_test 2> build/soak-log.txt
+	TALLYWICK_SOAK_SECONDS=$(SOAK_SECONDS) build/debug/tests/console_storm_test 2>> build/soak-log.txt
 
 bench: deps
 	@scripts/ensure-packages $(BENCH_PACKAGES)
