@@ -65,7 +65,8 @@ std::ostream& operator<<(std::ostream& out, const Strip& strip) {
   out << "{" << strip.name << " vol " << strip.volume_half_steps << " pan " << strip.pan_percent
       << (strip.muted ? " muted" : "") << (strip.soloed ? " soloed" : "")
       << (strip.selected ? " selected" : "");
-  for (const auto& [name, enabled] : strip.fx) out << " [" << name << (enabled ? "" : " off") << "]";
+  for (const auto& [name, enabled] : strip.fx)
+    out << " [" << name << (enabled ? "" : " off") << "]";
   return out << "}";
 }
 
@@ -185,7 +186,6 @@ class ConsoleStormTest : public test::ServerFixture {
     ASSERT_TRUE(test::wait_until([this] { return poller.cycles() >= cycles_at_edit + 2; }, 2000ms));
   }
 
-
   // The strips the console should see, read from the host as a user would check them.
   std::vector<Strip> host_strips() {
     std::vector<Strip> strips;
@@ -207,7 +207,8 @@ class ConsoleStormTest : public test::ServerFixture {
         strip.muted = api.GetMediaTrackInfo_Value(track, "B_MUTE") != 0.0;
         strip.soloed = api.GetMediaTrackInfo_Value(track, "I_SOLO") != 0.0;
         // The console is shown one selected strip: the first visible selected track.
-        strip.selected = !selection_found && api.GetMediaTrackInfo_Value(track, "I_SELECTED") != 0.0;
+        strip.selected =
+            !selection_found && api.GetMediaTrackInfo_Value(track, "I_SELECTED") != 0.0;
         selection_found = selection_found || strip.selected;
         if (strip.selected) strip.fx = flat_chain(*host->project().track(index));
       }
@@ -282,7 +283,8 @@ class ConsoleStormTest : public test::ServerFixture {
 // A text a user might give a track, ill-formed ones included.
 std::string random_name(std::mt19937& random) {
   static const std::vector<std::string> pieces = {
-      "Kick", "Vox", "\xC3\x84", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB8", "\xFF", "\xC3", "\xED\xA0\x80", " "};
+      "Kick", "Vox",          "\xC3\x84", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB8", "\xFF",
+      "\xC3", "\xED\xA0\x80", " "};
   std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
   std::uniform_int_distribution<int> count(1, 45);
   std::string name;
@@ -321,7 +323,8 @@ TEST_F(ConsoleStormTest, EveryFrameIsUtf8AndEveryAnswerCurrent) {
   for (; soak > 0 ? Clock::now() < soak_end : steps < 300; ++steps) {
     const int kind = pick(0, 99);
     if (kind < 35) {
-      static const char* const kControls[] = {"gain", "pan", "mute", "solo", "select", "fx_enabled"};
+      static const char* const kControls[] = {"gain", "pan",    "mute",
+                                              "solo", "select", "fx_enabled"};
       ChannelControlMessage control;
       control.control = kControls[pick(0, 5)];
       control.track_index = pick(0, track_count - 1);

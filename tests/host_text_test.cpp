@@ -46,24 +46,26 @@ TEST_P(MendTest, IllFormedSequencesBecomeReplacementCharacters) {
 // One U+FFFD for each maximal part of a sequence that cannot be completed.
 INSTANTIATE_TEST_SUITE_P(
     Texts, MendTest,
-    ::testing::Values(
-        MendCase{"empty", "", ""}, MendCase{"ascii", "Kick In", "Kick In"},
-        MendCase{"two_three_four_byte", "\xC3\x84\xE2\x82\xAC\xF0\x9D\x84\x9E",
-                 "\xC3\x84\xE2\x82\xAC\xF0\x9D\x84\x9E"},
-        MendCase{"lone_continuation", "a\x80z", "a" + kFffd + "z"},
-        MendCase{"continuations_in_a_row", "\xBF\xBF", kFffd + kFffd},
-        MendCase{"lead_at_the_end", "Bass \xC3", "Bass " + kFffd},
-        MendCase{"three_byte_cut_short", "x\xE2\x82y", "x" + kFffd + "y"},
-        MendCase{"four_byte_cut_at_end", "\xF0\x9F\x98", kFffd},
-        MendCase{"overlong_slash", "\xC0\xAF", kFffd + kFffd},
-        MendCase{"overlong_three_byte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
-        MendCase{"surrogate_high", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-        MendCase{"surrogate_low_pair", "\xED\xB0\x80\xED\xBF\xBF",
-                 kFffd + kFffd + kFffd + kFffd + kFffd + kFffd},
-        MendCase{"past_u10ffff", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-        MendCase{"never_a_lead", "\xF5\xFE\xFF", kFffd + kFffd + kFffd},
-        MendCase{"latin1_name", "Gr\xFC\xDF" "e", "Gr" + kFffd + kFffd + "e"},
-        MendCase{"highest_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}),
+    ::testing::Values(MendCase{"empty", "", ""}, MendCase{"ascii", "Kick In", "Kick In"},
+                      MendCase{"two_three_four_byte", "\xC3\x84\xE2\x82\xAC\xF0\x9D\x84\x9E",
+                               "\xC3\x84\xE2\x82\xAC\xF0\x9D\x84\x9E"},
+                      MendCase{"lone_continuation", "a\x80z", "a" + kFffd + "z"},
+                      MendCase{"continuations_in_a_row", "\xBF\xBF", kFffd + kFffd},
+                      MendCase{"lead_at_the_end", "Bass \xC3", "Bass " + kFffd},
+                      MendCase{"three_byte_cut_short", "x\xE2\x82y", "x" + kFffd + "y"},
+                      MendCase{"four_byte_cut_at_end", "\xF0\x9F\x98", kFffd},
+                      MendCase{"overlong_slash", "\xC0\xAF", kFffd + kFffd},
+                      MendCase{"overlong_three_byte", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
+                      MendCase{"surrogate_high", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+                      MendCase{"surrogate_low_pair", "\xED\xB0\x80\xED\xBF\xBF",
+                               kFffd + kFffd + kFffd + kFffd + kFffd + kFffd},
+                      MendCase{"past_u10ffff", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+                      MendCase{"never_a_lead", "\xF5\xFE\xFF", kFffd + kFffd + kFffd},
+                      MendCase{"latin1_name",
+                               "Gr\xFC\xDF"
+                               "e",
+                               "Gr" + kFffd + kFffd + "e"},
+                      MendCase{"highest_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}),
     [](const ::testing::TestParamInfo<MendCase>& info) { return std::string(info.param.what); });
 
 // The host's buffer: a text that fills it was cut there, so a character it ends inside is
@@ -80,7 +82,10 @@ TEST(HostTextTest, ACharacterCutByTheBufferIsDroppedAndTheRestMended) {
       {std::string("abcd\xF0\x9F\x98\0", 8), 8, "abcd"},
       {std::string("abcd\xE2\x82\xAC\0", 8), 8, "abcd\xE2\x82\xAC"},
       {std::string("abc\xC3\0\0\0\0", 8), 8, "abc" + kFffd},
-      {std::string("a\xFF" "bcde\xC3\0", 8), 8, "a" + kFffd + "bcde"},
+      {std::string("a\xFF"
+                   "bcde\xC3\0",
+                   8),
+       8, "a" + kFffd + "bcde"},
       // No terminator at all: never read past the buffer.
       {std::string("ab\xC3\x84", 4), 4, "ab\xC3\x84"},
       {std::string("abc\xC3", 4), 4, "abc"},
@@ -118,8 +123,13 @@ class HostTextFrameTest : public ::testing::Test {
   }
 
   static const JsonValue& channel(const JsonValue& message, std::size_t position) {
-    return message.member("payload").member("sections").items().at(0).member("channels").items().at(
-        position);
+    return message.member("payload")
+        .member("sections")
+        .items()
+        .at(0)
+        .member("channels")
+        .items()
+        .at(position);
   }
 
   sim::SimulatedHost host;
@@ -169,7 +179,9 @@ TEST_F(HostTextFrameTest, NamesAtTheBufferLimitEndOnACharacterInEveryFrame) {
 }
 
 TEST_F(HostTextFrameTest, IllFormedHostNamesAreMendedInEveryFrame) {
-  sim::Track& track = host.project().add_track("Gr\xFC\xDF" "e \xED\xA0\x80 \xC0\xAF");
+  sim::Track& track = host.project().add_track(
+      "Gr\xFC\xDF"
+      "e \xED\xA0\x80 \xC0\xAF");
   track.selected = 1.0;
   track.fx.emplace_back().plugin = std::make_unique<sim::ReaComp>();
   track.fx.back().renamed_name = "Comp \x80";

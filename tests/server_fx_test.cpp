@@ -251,8 +251,9 @@ TEST_F(ServerFxRequestTest, AnAnswerAtEachDetailUnderEachSubscriptionShowsTheHos
        }},
       {"an FX switched in the host",
        [&] {
-         edit_host_chain([](std::vector<sim::FxSlot>& fx) { fx.back().enabled = !fx.back().enabled; },
-                         sim::kSurfaceExtSetFxEnabled);
+         edit_host_chain(
+             [](std::vector<sim::FxSlot>& fx) { fx.back().enabled = !fx.back().enabled; },
+             sim::kSurfaceExtSetFxEnabled);
        }},
   };
   const SnapshotDetailMode subscriptions[] = {SnapshotDetailMode::mixer,
@@ -274,7 +275,8 @@ TEST_F(ServerFxRequestTest, AnAnswerAtEachDetailUnderEachSubscriptionShowsTheHos
       ASSERT_TRUE(at_fx);
       EXPECT_EQ(at_fx->detail, "fx");
       EXPECT_EQ(listed(*at_fx), host_chain());
-      for (const SnapshotDetailMode other : {SnapshotDetailMode::mixer, SnapshotDetailMode::sends}) {
+      for (const SnapshotDetailMode other :
+           {SnapshotDetailMode::mixer, SnapshotDetailMode::sends}) {
         const std::optional<SnapshotView> at_other = answer(client, other);
         ASSERT_TRUE(at_other);
         EXPECT_EQ(at_other->detail, detail_name(other));

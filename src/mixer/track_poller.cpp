@@ -77,6 +77,11 @@ bool TrackPoller::has_snapshot() const {
   return !published_snapshot.sections.empty();
 }
 
+std::uint64_t TrackPoller::read_counter(std::uint64_t TrackPoller::*counter) const {
+  std::lock_guard lock(mutex);
+  return this->*counter;
+}
+
 std::uint64_t TrackPoller::request_fx_read() {
   std::lock_guard lock(mutex);
   // Counted before the request is raised: a read that takes it can only complete after.
@@ -84,34 +89,24 @@ std::uint64_t TrackPoller::request_fx_read() {
   return fx_reads;
 }
 
-std::uint64_t TrackPoller::fx_read_cycles() const {
-  std::lock_guard lock(mutex);
-  return fx_reads;
-}
+std::uint64_t TrackPoller::fx_read_cycles() const { return read_counter(&TrackPoller::fx_reads); }
 
 std::uint64_t TrackPoller::queued_controls() const {
-  std::lock_guard lock(mutex);
-  return controls_queued;
+  return read_counter(&TrackPoller::controls_queued);
 }
 
 std::uint64_t TrackPoller::shown_controls() const {
-  std::lock_guard lock(mutex);
-  return controls_shown;
+  return read_counter(&TrackPoller::controls_shown);
 }
 
-std::uint64_t TrackPoller::cycles() const {
-  std::lock_guard lock(mutex);
-  return snapshot_cycles;
-}
+std::uint64_t TrackPoller::cycles() const { return read_counter(&TrackPoller::snapshot_cycles); }
 
 std::uint64_t TrackPoller::revision() const {
-  std::lock_guard lock(mutex);
-  return snapshot_revision;
+  return read_counter(&TrackPoller::snapshot_revision);
 }
 
 std::uint64_t TrackPoller::project_generation() const {
-  std::lock_guard lock(mutex);
-  return generation;
+  return read_counter(&TrackPoller::generation);
 }
 
 bool TrackPoller::has_queued_commands() const {
@@ -187,8 +182,9 @@ bool TrackPoller::take_fx_due(TimePoint now) {
   }
   const bool refresh = fx_refresh_requested.exchange(false);
   const bool requested = fx_read_requested.exchange(false);
-  const bool due = requested || (enabled && (refresh || is_never(last_fx_poll) ||
-                                             now - last_fx_poll >= kFxPollInterval));
+  const bool due =
+      requested ||
+      (enabled && (refresh || is_never(last_fx_poll) || now - last_fx_poll >= kFxPollInterval));
   if (due) {
     last_fx_poll = now;
     fx_mapping_cache.clear();
@@ -393,10 +389,9 @@ void TrackPoller::fill_sends(const ReaperApi& host, MediaTrack* track, std::int3
       send.color_rgb = send.color_set ? track_color_rgb(host, native) : 0;
     }
 
-    send.no_new_value =
-        is_control_suppressed(host_index, "send_gain", index, -1, -1, false, now) ||
-        is_control_suppressed(host_index, "send_pan", index, -1, -1, false, now) ||
-        is_control_suppressed(host_index, "send_active", index, -1, -1, false, now);
+    send.no_new_value = is_control_suppressed(host_index, "send_gain", index, -1, -1, false, now) ||
+                        is_control_suppressed(host_index, "send_pan", index, -1, -1, false, now) ||
+                        is_control_suppressed(host_index, "send_active", index, -1, -1, false, now);
   }
 }
 

@@ -258,6 +258,8 @@ class TrackPoller {
   void run_announced_cycle(const ReaperApi& host, TimePoint now);
   // With the lock held: revision + 1 and the listeners told; publish_locked is the main thread's.
   void publish_locked(TimePoint now);
+  // One of the counters shared with the server threads, read under the lock.
+  std::uint64_t read_counter(std::uint64_t TrackPoller::*counter) const;
   void release_locked();
   void hold_publish();
   void publish_if_due(TimePoint now);

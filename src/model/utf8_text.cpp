@@ -107,10 +107,10 @@ void assign_host_text(std::string& out, const char* buffer, std::size_t capacity
     return;
   }
   const void* terminator = std::memchr(buffer, '\0', capacity);
-  const std::size_t length = terminator != nullptr
-                                 ? static_cast<std::size_t>(static_cast<const char*>(terminator) -
-                                                            buffer)
-                                 : capacity;
+  const std::size_t length =
+      terminator != nullptr
+          ? static_cast<std::size_t>(static_cast<const char*>(terminator) - buffer)
+          : capacity;
   // A text that leaves no room for another character before the terminator was cut by the buffer.
   const bool filled = length + 1 >= capacity;
   assign_valid_utf8(out, std::string_view(buffer, length), filled);
