@@ -11,15 +11,12 @@
 #include <string_view>
 
 #include "base/recent_events.h"
-#include "net/file_descriptor.h"
 #include "net/ipv4_address.h"
-#include "net/socket_options.h"
-#include "net/socket_platform.h"
-#include "net/socket_system.h"
 #include "protocol/protocol.h"
 #include "support/log_capture.h"
 #include "support/process_probe.h"
 #include "support/server_fixture.h"
+#include "support/source_address.h"
 #include "support/test_client.h"
 
 namespace tallywick::test {
@@ -27,44 +24,8 @@ namespace {
 
 constexpr const char* kFirst = "127.0.0.1";
 constexpr const char* kSecond = "127.0.0.2";
-constexpr const char* kDiscoverRequest =
-    "{\"type\":\"discover\",\"request_id\":77,\"protocol_version\":16}";
 
 Ipv4Address address_of(const char* text) { return parse_ipv4(text).value_or(Ipv4Address{}); }
-
-// A UDP socket bound to `source`, or an invalid one when the system has no such local address.
-FileDescriptor udp_socket_from(const char* source) {
-  FileDescriptor socket(open_socket(SOCK_DGRAM));
-  if (!socket) return socket;
-  sockaddr_in address = make_bind_address(0);
-  address.sin_addr.s_addr = htonl(address_of(source).value);
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    socket.reset();
-  }
-  return socket;
-}
-
-// Whether a discovery request sent from `source` gets an answer within `timeout`.
-bool discovery_answered(const char* source, std::uint16_t udp_port,
-                        std::chrono::milliseconds timeout) {
-  const FileDescriptor socket = udp_socket_from(source);
-  if (!socket) {
-    ADD_FAILURE() << "cannot bind " << source;
-    return false;
-  }
-  sockaddr_in server = make_bind_address(udp_port);
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string_view request(kDiscoverRequest);
-  socket_send_to(socket.get(), request.data(), request.size(), server);
-  if (wait_readable(socket.get(), static_cast<int>(timeout.count())) != ReadyState::readable) {
-    return false;
-  }
-  char buffer[4096];
-  sockaddr_in sender{};
-  const auto received = socket_receive_from(socket.get(), buffer, sizeof buffer, sender);
-  return received > 0 && std::string_view(buffer, static_cast<std::size_t>(received))
-                                  .find("\"discovery_response\"") != std::string_view::npos;
-}
 
 enum class Lock { off, to_first, to_second };
 
