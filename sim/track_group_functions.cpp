@@ -51,7 +51,7 @@ void* untyped(Fn function) {
 }
 
 constexpr std::size_t kGroupFunctionCount = static_cast<std::size_t>(kFirstExtensionStateFunction) -
-                                             static_cast<std::size_t>(kFirstGroupFunction);
+                                            static_cast<std::size_t>(kFirstGroupFunction);
 
 const std::array<void*, kGroupFunctionCount>& group_function_table() {
   // In HostFunction order from kFirstGroupFunction.

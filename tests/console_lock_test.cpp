@@ -1,6 +1,8 @@
 // The console lock's parts on their own: addresses as users write them, the lock word, and the
 // refusal record's counting and rate limit (with the clock passed in).
 
+#include "net/console_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "net/console_lock.h"
 #include "net/ipv4_address.h"
 #include "net/refusal_record.h"
 
@@ -38,17 +39,18 @@ TEST_P(Ipv4AddressTest, ParsesExactlyDottedDecimalAndWritesItBack) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, Ipv4AddressTest,
     testing::Values(AddressRow{"192.168.1.20", 0xC0A80114u}, AddressRow{"0.0.0.0", 0u},
-                    AddressRow{"255.255.255.255", 0xFFFFFFFFu}, AddressRow{"127.0.0.2", 0x7F000002u},
-                    AddressRow{"10.0.100.9", 0x0A006409u}, AddressRow{"", std::nullopt},
-                    AddressRow{"1.2.3", std::nullopt}, AddressRow{"1.2.3.4.5", std::nullopt},
-                    AddressRow{"256.1.1.1", std::nullopt}, AddressRow{"1.2.3.256", std::nullopt},
-                    AddressRow{"01.2.3.4", std::nullopt}, AddressRow{"1.2.3.00", std::nullopt},
-                    AddressRow{"1234.1.1.1", std::nullopt}, AddressRow{" 1.2.3.4", std::nullopt},
-                    AddressRow{"1.2.3.4 ", std::nullopt}, AddressRow{"1.2.3.4\n", std::nullopt},
-                    AddressRow{"1..3.4", std::nullopt}, AddressRow{"1.2.3.", std::nullopt},
-                    AddressRow{"+1.2.3.4", std::nullopt}, AddressRow{"1.2.3.-4", std::nullopt},
-                    AddressRow{"1.2.3.0x1", std::nullopt}, AddressRow{"a.b.c.d", std::nullopt},
-                    AddressRow{"::1", std::nullopt}, AddressRow{"1.2.3.4:9327", std::nullopt}));
+                    AddressRow{"255.255.255.255", 0xFFFFFFFFu},
+                    AddressRow{"127.0.0.2", 0x7F000002u}, AddressRow{"10.0.100.9", 0x0A006409u},
+                    AddressRow{"", std::nullopt}, AddressRow{"1.2.3", std::nullopt},
+                    AddressRow{"1.2.3.4.5", std::nullopt}, AddressRow{"256.1.1.1", std::nullopt},
+                    AddressRow{"1.2.3.256", std::nullopt}, AddressRow{"01.2.3.4", std::nullopt},
+                    AddressRow{"1.2.3.00", std::nullopt}, AddressRow{"1234.1.1.1", std::nullopt},
+                    AddressRow{" 1.2.3.4", std::nullopt}, AddressRow{"1.2.3.4 ", std::nullopt},
+                    AddressRow{"1.2.3.4\n", std::nullopt}, AddressRow{"1..3.4", std::nullopt},
+                    AddressRow{"1.2.3.", std::nullopt}, AddressRow{"+1.2.3.4", std::nullopt},
+                    AddressRow{"1.2.3.-4", std::nullopt}, AddressRow{"1.2.3.0x1", std::nullopt},
+                    AddressRow{"a.b.c.d", std::nullopt}, AddressRow{"::1", std::nullopt},
+                    AddressRow{"1.2.3.4:9327", std::nullopt}));
 
 constexpr Ipv4Address kConsoleA{0xC0A80114u};  // 192.168.1.20
 constexpr Ipv4Address kConsoleB{0xC0A8011Fu};  // 192.168.1.31
@@ -71,9 +73,15 @@ TEST_P(ConsoleLockTest, AdmitsWhatTheSettingAllows) {
   // Every row starts from another setting, so a change replaces the one before.
   lock.allow_only(kConsoleB);
   switch (row.setting) {
-    case Setting::any: lock.allow_any(); break;
-    case Setting::only_a: lock.allow_only(kConsoleA); break;
-    case Setting::none: lock.refuse_every(); break;
+    case Setting::any:
+      lock.allow_any();
+      break;
+    case Setting::only_a:
+      lock.allow_only(kConsoleA);
+      break;
+    case Setting::none:
+      lock.refuse_every();
+      break;
   }
   EXPECT_EQ(lock.admits(kConsoleA), row.admits_a);
   EXPECT_EQ(lock.admits(kConsoleB), row.admits_b);

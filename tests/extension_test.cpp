@@ -288,6 +288,24 @@ TEST_F(ExtensionTest, RefusedActionSkipsTheHooksButKeepsTheTimer) {
   EXPECT_EQ(host.custom_actions()[0].name, "Someone else's action");
 }
 
+// Without its partner the lock could be set and never taken off by an action.
+TEST_F(ExtensionTest, ALockActionTheHostRefusesTakesItsPartnerAlong) {
+  static const custom_action_register_t kOther{0, "TALLYWICKALLOWANYCONSOLE",
+                                               "Someone else's action", nullptr};
+  ASSERT_NE(host.register_item("custom_action", const_cast<custom_action_register_t*>(&kOther)), 0);
+
+  ASSERT_EQ(load(), 1);
+  std::vector<std::string> ids;
+  for (const sim::CustomAction& action : host.custom_actions()) ids.push_back(action.id);
+  EXPECT_THAT(ids, ElementsAre("TALLYWICKALLOWANYCONSOLE", kStatusId, "TALLYWICKEDITCHECK"));
+  EXPECT_THAT(log.text(), HasSubstr("tallywick: failed to register the console lock's REAPER "
+                                    "actions\n"));
+
+  module.unload();
+  ASSERT_EQ(host.custom_actions().size(), 1u) << "the other action must survive our unload";
+  EXPECT_EQ(host.custom_actions()[0].name, "Someone else's action");
+}
+
 TEST_F(ExtensionTest, StatusActionShowsTheFreshServerInAMessageBox) {
   ASSERT_EQ(load(), 1);
   ASSERT_TRUE(host.run_command(status_command()));
@@ -652,8 +670,8 @@ TEST_F(ExtensionTest, DataPathIsTheModulesOwnFolder) {
                               "X32 update filename: tallywick\n"
                               "X32 update size: 1234 bytes\n"));
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(
-      text, match, std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n")));
+  ASSERT_TRUE(
+      std::regex_search(text, match, std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n")));
   // The host converts file-system time to system time by taking both clocks' "now".
   EXPECT_NEAR(std::stod(match[1].str()), 1'700'000'000'000.0, 50.0);
 

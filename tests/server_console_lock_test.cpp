@@ -44,9 +44,15 @@ class ConsoleLockServerTest : public ServerFixture {
 
   void set_lock(Lock lock) {
     switch (lock) {
-      case Lock::off: server->allow_any_console(); break;
-      case Lock::to_first: server->allow_only_console(address_of(kFirst)); break;
-      case Lock::to_second: server->allow_only_console(address_of(kSecond)); break;
+      case Lock::off:
+        server->allow_any_console();
+        break;
+      case Lock::to_first:
+        server->allow_only_console(address_of(kFirst));
+        break;
+      case Lock::to_second:
+        server->allow_only_console(address_of(kSecond));
+        break;
     }
   }
 
@@ -75,7 +81,8 @@ class ConsoleLockServerTest : public ServerFixture {
     }
     ASSERT_TRUE(wait_until([&] { return !server->session_snapshot().connected; }, 3000ms));
     TestClient again(port(), 0, source);
-    ASSERT_TRUE(again.send_json(reconnect_text(session, server->session_snapshot().reconnect_token)));
+    ASSERT_TRUE(
+        again.send_json(reconnect_text(session, server->session_snapshot().reconnect_token)));
     const auto reconnect = again.read_until("reconnect_ack");
     ASSERT_TRUE(reconnect);
     EXPECT_TRUE(payload_bool(*reconnect, "accepted"));
@@ -108,8 +115,8 @@ class ConsoleLockTableTest : public ConsoleLockServerTest,
 TEST_P(ConsoleLockTableTest, ServesTheAllowedAddressAndNothingElse) {
   const LockRow& row = GetParam();
   set_lock(row.lock);
-  for (const auto& [source, served] : {std::pair{kFirst, row.first_served},
-                                       std::pair{kSecond, row.second_served}}) {
+  for (const auto& [source, served] :
+       {std::pair{kFirst, row.first_served}, std::pair{kSecond, row.second_served}}) {
     if (served) {
       expect_served(source);
     } else {

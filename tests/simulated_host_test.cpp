@@ -437,7 +437,7 @@ TEST(SimulatedHostExtensionState, PersistedValuesOutliveTheHostAndTheRestDoNot) 
   ASSERT_FALSE(folder.empty());
   const auto set = [](const char* key, const char* value, bool persist) {
     reinterpret_cast<SetExtStateFn>(SimulatedHost::get_func("SetExtState"))("ours", key, value,
-                                                                             persist);
+                                                                            persist);
   };
   const auto get = [](const char* key) {
     return std::string(
@@ -448,7 +448,7 @@ TEST(SimulatedHostExtensionState, PersistedValuesOutliveTheHostAndTheRestDoNot) 
   };
   const auto remove = [](const char* key, bool persist) {
     reinterpret_cast<DeleteExtStateFn>(SimulatedHost::get_func("DeleteExtState"))("ours", key,
-                                                                                   persist);
+                                                                                  persist);
   };
   {
     SimulatedHost first;

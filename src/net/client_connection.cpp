@@ -143,7 +143,8 @@ ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
   const X32UpdateInfo update_info = server.x32_update_info();
   if (protocol_version_matches(message.protocol_version)) {
     const bool mixer_fresh = server.keeps_mixer_fresh();
-    const NetworkServer::SessionSnapshot session = server.start_new_session(message.client_version, peer);
+    const NetworkServer::SessionSnapshot session =
+        server.start_new_session(message.client_version, peer);
     begin_session(session.session_id, session.attachment, mixer_fresh);
     note_event("hello accepted fd=" + fd_text + " session=" + session_for_log() +
                " client=" + escape_log_text(message.client_version));

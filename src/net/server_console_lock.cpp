@@ -34,8 +34,8 @@ std::vector<RefusedConsole> NetworkServer::refused_consoles() const { return ref
 bool NetworkServer::admit_peer(const sockaddr_in& peer, const char* request) {
   const Ipv4Address address = ipv4_of(peer);
   if (console_lock.admits(address)) return true;
-  const auto count = refusals.count(address, std::chrono::steady_clock::now(),
-                                    std::chrono::system_clock::now());
+  const auto count =
+      refusals.count(address, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
   if (count) {
     log_event("console lock: " + lock_text(console_lock.state()) + ", refused " +
               ipv4_text(address) + " (" + request + "; " + std::to_string(*count) +

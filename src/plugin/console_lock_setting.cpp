@@ -3,10 +3,10 @@
 namespace tallywick {
 
 void ConsoleLockSetting::resolve(LookupFn lookup) {
-  set_ext_state = lookup != nullptr ? reinterpret_cast<SetExtStateFn>(lookup("SetExtState"))
-                                    : nullptr;
-  get_ext_state = lookup != nullptr ? reinterpret_cast<GetExtStateFn>(lookup("GetExtState"))
-                                    : nullptr;
+  set_ext_state =
+      lookup != nullptr ? reinterpret_cast<SetExtStateFn>(lookup("SetExtState")) : nullptr;
+  get_ext_state =
+      lookup != nullptr ? reinterpret_cast<GetExtStateFn>(lookup("GetExtState")) : nullptr;
   delete_ext_state =
       lookup != nullptr ? reinterpret_cast<DeleteExtStateFn>(lookup("DeleteExtState")) : nullptr;
 }

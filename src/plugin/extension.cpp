@@ -1,9 +1,9 @@
 // The module's entry point: REAPER calls ReaperPluginEntry with its plug-in record on load and
 // with a null record on unload. Load starts the network server in the module's own folder and
 // registers the status action, the edit check, the console lock's two actions, the two command
-// hooks, the poller's timer and a hidden control
-// surface through which the host learns that the console holds a fader (Touch automation);
-// unload ends the console's open moves, undoes the registrations and stops the server.
+// hooks, the poller's timer and a hidden control surface through which the host learns that the
+// console holds a fader (Touch automation); unload ends the console's open moves, undoes the
+// registrations and stops the server.
 // Everything here runs on the host's main thread.
 
 #include <cstdio>
@@ -136,26 +136,28 @@ std::string make_status_text() {
   return text;
 }
 
-// In a message box, else in REAPER's console window, else on standard error.
-void show_text(const std::string& text) {
+// In a message box, else in REAPER's console window, else on standard error. `what` names the
+// text in the log line that goes before it there.
+void show_text(const std::string& text, const char* what) {
   if (show_message_box != nullptr) {
     show_message_box(text.c_str(), "TALLYWICK", 0);
   } else if (show_console_msg != nullptr) {
     show_console_msg(text.c_str());
   } else {
-    log_event("status GUI unavailable; status follows:");
+    log_event(std::string(what) + " GUI unavailable; " + what + " follows:");
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);  // see log_event
   }
 }
 
-void show_status_gui() { show_text(make_status_text()); }
+void show_status_gui() { show_text(make_status_text(), "status"); }
 
 bool handle_console_lock_command(bool lock) {
   // The host calls this through C frames: nothing may escape.
   try {
     show_text(lock ? allow_only_connected_console(server.get(), console_lock_setting)
-                   : allow_any_console(server.get(), console_lock_setting));
+                   : allow_any_console(server.get(), console_lock_setting),
+              "console lock");
   } catch (const std::exception& error) {
     log_event(std::string("console lock action failed: ") + error.what());
   } catch (...) {
@@ -376,12 +378,19 @@ void register_action(const reaper_plugin_info_t* record) {
       log_event(std::string("registered REAPER action '") + edit_check_action.name +
                 "' as command " + std::to_string(edit_check_command_id));
     }
+    // The two come as a pair: a lock that no action could take off again is never offered.
     lock_command_id = reaper_register("custom_action", payload(&lock_action));
     unlock_command_id = reaper_register("custom_action", payload(&unlock_action));
     if (lock_command_id != 0 && unlock_command_id != 0) {
       log_event(std::string("registered REAPER actions '") + lock_action.name + "' and '" +
-                unlock_action.name + "' as commands " + std::to_string(lock_command_id) +
-                " and " + std::to_string(unlock_command_id));
+                unlock_action.name + "' as commands " + std::to_string(lock_command_id) + " and " +
+                std::to_string(unlock_command_id));
+    } else {
+      if (lock_command_id != 0) reaper_register("-custom_action", payload(&lock_action));
+      if (unlock_command_id != 0) reaper_register("-custom_action", payload(&unlock_action));
+      lock_command_id = 0;
+      unlock_command_id = 0;
+      log_event("failed to register the console lock's REAPER actions");
     }
   } else {
     log_event("failed to register REAPER status action");

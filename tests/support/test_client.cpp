@@ -26,8 +26,7 @@ std::string envelope(std::string_view type, std::uint64_t seq, const std::string
 
 }  // namespace
 
-TestClient::TestClient(std::uint16_t port, int receive_buffer_bytes,
-                       const char* source_address) {
+TestClient::TestClient(std::uint16_t port, int receive_buffer_bytes, const char* source_address) {
   const int descriptor = open_socket(SOCK_STREAM);
   if (descriptor < 0) return;
   if (source_address != nullptr) {
