@@ -57,8 +57,8 @@ constexpr const char* kUsage =
     "\n"
     "A REAPER locked to one console (\"TALLYWICK: allow only the console connected now\")\n"
     "answers nothing from any other address: discover then says \"no discovery reply\", and\n"
-    "the other commands find the connection closed at once. Run this tool on the console's\n"
-    "own machine, or run \"TALLYWICK: allow any console\" in REAPER; the status action\n"
+    "the other commands find the connection closed at once. Run this tool from the allowed\n"
+    "address, or run \"TALLYWICK: allow any console\" in REAPER; REAPER's status action\n"
     "names the address it is locked to and the addresses it refused.\n";
 
 template <typename T>
