@@ -87,6 +87,10 @@ constexpr std::array<std::string_view, kHostFunctionCount> kNames = {
     "SelectProjectInstance",
     "InsertTrackInProject",
     "GetSetTrackGroupMembership",
+    "SetExtState",
+    "GetExtState",
+    "HasExtState",
+    "DeleteExtState",
 };
 
 }  // namespace

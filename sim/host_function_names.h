@@ -4,7 +4,8 @@
 // in its order, the message functions the extension's entry looks up, then the functions that
 // edit the way the host's own user interface and control surfaces do (sim/host_edit_functions.cpp),
 // then those about projects, their tabs and the host itself (sim/project_tab_functions.cpp), then
-// those about track groups (sim/track_group_functions.cpp).
+// those about track groups (sim/track_group_functions.cpp), then those about the extension
+// state (sim/extension_state_functions.cpp).
 
 #include <cstddef>
 #include <optional>
@@ -94,10 +95,14 @@ enum class HostFunction {
   SelectProjectInstance,
   InsertTrackInProject,
   GetSetTrackGroupMembership,
+  SetExtState,
+  GetExtState,
+  HasExtState,
+  DeleteExtState,
 };
 
 inline constexpr std::size_t kHostFunctionCount =
-    static_cast<std::size_t>(HostFunction::GetSetTrackGroupMembership) + 1;
+    static_cast<std::size_t>(HostFunction::DeleteExtState) + 1;
 // The first of the edit functions; every function from here up to the project functions is one
 // of them.
 inline constexpr HostFunction kFirstEditFunction = HostFunction::SetTrackUIVolume;
@@ -105,8 +110,11 @@ inline constexpr HostFunction kFirstEditFunction = HostFunction::SetTrackUIVolum
 // (sim/project_tab_functions.cpp); every function from here on is one of them.
 inline constexpr HostFunction kFirstProjectFunction = HostFunction::Undo_CanUndo2;
 // The first of the functions about track groups (sim/track_group_functions.cpp); every function
-// from here on is one of them.
+// from here up to the extension state functions is one of them.
 inline constexpr HostFunction kFirstGroupFunction = HostFunction::GetSetTrackGroupMembership;
+// The first of the functions about the extension state (sim/extension_state_functions.cpp);
+// every function from here on is one of them.
+inline constexpr HostFunction kFirstExtensionStateFunction = HostFunction::SetExtState;
 
 std::string_view host_function_name(HostFunction function);
 std::optional<HostFunction> host_function_by_name(std::string_view name);

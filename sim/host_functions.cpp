@@ -1,4 +1,5 @@
 #include "sim/host_functions.h"
+#include "sim/extension_state_functions.h"
 #include "sim/project_tab_functions.h"
 #include "sim/track_group_functions.h"
 
@@ -881,6 +882,10 @@ const std::array<void*, static_cast<std::size_t>(kFirstEditFunction)>& function_
 }  // namespace
 
 void* host_function_pointer(HostFunction function) {
+  if (static_cast<std::size_t>(function) >=
+      static_cast<std::size_t>(kFirstExtensionStateFunction)) {
+    return extension_state_function_pointer(function);
+  }
   if (static_cast<std::size_t>(function) >= static_cast<std::size_t>(kFirstGroupFunction)) {
     return group_function_pointer(function);
   }

@@ -61,6 +61,10 @@ SimulatedHost::SimulatedHost(std::unique_ptr<Project> first_project)
 }
 
 SimulatedHost::~SimulatedHost() {
+  if (resource_path_given_ && !extension_state_.write_file(resource_path_)) {
+    std::fprintf(stderr, "simulated host: could not write %s in %s\n", ExtensionState::kFileName,
+                 resource_path_.c_str());
+  }
   if (current_host == this) {
     current_host = previous_;
     return;
@@ -75,6 +79,12 @@ SimulatedHost::~SimulatedHost() {
 }
 
 SimulatedHost* SimulatedHost::current() { return current_host; }
+
+void SimulatedHost::set_resource_path(std::string path) {
+  resource_path_ = std::move(path);
+  resource_path_given_ = true;
+  extension_state_.read_file(resource_path_);
+}
 
 Project* SimulatedHost::project(int index) {
   if (index < 0 || index >= project_count()) {

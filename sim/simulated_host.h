@@ -28,6 +28,7 @@
 #include "host/reaper_types.h"
 #include "sim/call_counters.h"
 #include "sim/control_surfaces.h"
+#include "sim/extension_state.h"
 #include "sim/host_clock.h"
 #include "sim/session.h"
 #include "sim/touch_polling.h"
@@ -110,7 +111,14 @@ class SimulatedHost {
   // GetAppVersion and GetResourcePath.
   const std::string& app_version() const { return app_version_; }
   const std::string& resource_path() const { return resource_path_; }
-  void set_resource_path(std::string path) { resource_path_ = std::move(path); }
+  // The host starts with this resource folder: its reaper-extstate.ini becomes the extension
+  // state, and the state persisted meanwhile is written there when the host exits (its
+  // destructor). A host never given a folder keeps no file.
+  void set_resource_path(std::string path);
+
+  // --- Extension state (SetExtState, GetExtState, HasExtState, DeleteExtState) ---
+  ExtensionState& extension_state() { return extension_state_; }
+  const ExtensionState& extension_state() const { return extension_state_; }
 
   // --- Host functions ---
   // The function the host offers under `name`, or null (unknown or taken away).
@@ -231,6 +239,8 @@ class SimulatedHost {
   bool prompt_to_save_ = true;
   std::string app_version_ = "7.27/tallywick-host";
   std::string resource_path_;
+  bool resource_path_given_ = false;
+  ExtensionState extension_state_;
 
   SimulatedHost* previous_ = nullptr;
 };

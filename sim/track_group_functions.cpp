@@ -50,8 +50,8 @@ void* untyped(Fn function) {
   return reinterpret_cast<void*>(function);
 }
 
-constexpr std::size_t kGroupFunctionCount =
-    kHostFunctionCount - static_cast<std::size_t>(kFirstGroupFunction);
+constexpr std::size_t kGroupFunctionCount = static_cast<std::size_t>(kFirstExtensionStateFunction) -
+                                            static_cast<std::size_t>(kFirstGroupFunction);
 
 const std::array<void*, kGroupFunctionCount>& group_function_table() {
   // In HostFunction order from kFirstGroupFunction.
@@ -66,7 +66,9 @@ const std::array<void*, kGroupFunctionCount>& group_function_table() {
 void* group_function_pointer(HostFunction function) {
   const auto index = static_cast<std::size_t>(function);
   const auto first = static_cast<std::size_t>(kFirstGroupFunction);
-  if (index < first || index >= kHostFunctionCount) return nullptr;
+  if (index < first || index >= static_cast<std::size_t>(kFirstExtensionStateFunction)) {
+    return nullptr;
+  }
   return group_function_table()[index - first];
 }
 

@@ -56,7 +56,12 @@ const std::string kFreshStatus =
     "Server status: running\n"
     "Current session id: none\n"
     "Connected: false\n"
-    "X32 update binary: not available\n";
+    "X32 update binary: not available\n"
+    "\n"
+    "Console lock: off: any console on the network is served.\n"
+    "  To serve only the console connected now: \"TALLYWICK: allow only the console connected "
+    "now\".\n"
+    "Refused consoles: none\n";
 
 constexpr const char* kRecentEventsHeading = "\nRecent events (local time, oldest first):\n";
 
@@ -123,7 +128,7 @@ class ExtensionTest : public testing::Test {
 
 TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPairs) {
   ASSERT_EQ(load(), 1);
-  ASSERT_EQ(host.custom_actions().size(), 2u);
+  ASSERT_EQ(host.custom_actions().size(), 4u);
   const sim::CustomAction& action = host.custom_actions()[0];
   EXPECT_EQ(action.section, 0);
   EXPECT_EQ(action.id, kStatusId);
@@ -134,6 +139,12 @@ TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPa
   EXPECT_EQ(check.id, "TALLYWICKEDITCHECK");
   EXPECT_EQ(check.name, "TALLYWICK: check how this REAPER takes console edits");
   EXPECT_EQ(check.record->extra, nullptr);
+  const sim::CustomAction& lock = host.custom_actions()[2];
+  EXPECT_EQ(lock.id, "TALLYWICKALLOWONLYCONSOLE");
+  EXPECT_EQ(lock.name, "TALLYWICK: allow only the console connected now");
+  const sim::CustomAction& unlock = host.custom_actions()[3];
+  EXPECT_EQ(unlock.id, "TALLYWICKALLOWANYCONSOLE");
+  EXPECT_EQ(unlock.name, "TALLYWICK: allow any console");
   EXPECT_EQ(host.command_hooks().size(), 1u);
   EXPECT_EQ(host.command_hooks2().size(), 1u);
   EXPECT_EQ(host.timers().size(), 1u);
@@ -148,13 +159,18 @@ TEST_F(ExtensionTest, LoadRegistersActionHooksAndTimerAndUnloadTakesThemBackInPa
                 "console edits' as command " +
                 std::to_string(check.command) +
                 "\n"
+                "tallywick: registered REAPER actions 'TALLYWICK: allow only the console "
+                "connected now' and 'TALLYWICK: allow any console' as commands " +
+                std::to_string(lock.command) + " and " + std::to_string(unlock.command) +
+                "\n"
                 "tallywick: REAPER API resolved, main-thread track poller started\n"
                 "tallywick: extension loaded, TCP and UDP discovery listening on port 9327\n");
 
   module.unload();
   EXPECT_THAT(host.registration_log(),
-              ElementsAre("custom_action", "hookcommand", "hookcommand2", "custom_action", "timer",
-                          "csurf_inst", "-hookcommand", "-hookcommand2", "-custom_action",
+              ElementsAre("custom_action", "hookcommand", "hookcommand2", "custom_action",
+                          "custom_action", "custom_action", "timer", "csurf_inst", "-hookcommand",
+                          "-hookcommand2", "-custom_action", "-custom_action", "-custom_action",
                           "-custom_action", "-timer", "-csurf_inst"));
   // The host removes callbacks by pointer: empty lists prove the same pointers came back.
   EXPECT_TRUE(host.custom_actions().empty());
@@ -272,6 +288,24 @@ TEST_F(ExtensionTest, RefusedActionSkipsTheHooksButKeepsTheTimer) {
   EXPECT_EQ(host.custom_actions()[0].name, "Someone else's action");
 }
 
+// Without its partner the lock could be set and never taken off by an action.
+TEST_F(ExtensionTest, ALockActionTheHostRefusesTakesItsPartnerAlong) {
+  static const custom_action_register_t kOther{0, "TALLYWICKALLOWANYCONSOLE",
+                                               "Someone else's action", nullptr};
+  ASSERT_NE(host.register_item("custom_action", const_cast<custom_action_register_t*>(&kOther)), 0);
+
+  ASSERT_EQ(load(), 1);
+  std::vector<std::string> ids;
+  for (const sim::CustomAction& action : host.custom_actions()) ids.push_back(action.id);
+  EXPECT_THAT(ids, ElementsAre("TALLYWICKALLOWANYCONSOLE", kStatusId, "TALLYWICKEDITCHECK"));
+  EXPECT_THAT(log.text(), HasSubstr("tallywick: failed to register the console lock's REAPER "
+                                    "actions\n"));
+
+  module.unload();
+  ASSERT_EQ(host.custom_actions().size(), 1u) << "the other action must survive our unload";
+  EXPECT_EQ(host.custom_actions()[0].name, "Someone else's action");
+}
+
 TEST_F(ExtensionTest, StatusActionShowsTheFreshServerInAMessageBox) {
   ASSERT_EQ(load(), 1);
   ASSERT_TRUE(host.run_command(status_command()));
@@ -279,13 +313,17 @@ TEST_F(ExtensionTest, StatusActionShowsTheFreshServerInAMessageBox) {
   const StatusParts status = split_status(host.message_boxes()[0].text);
   EXPECT_EQ(status.head, kFreshStatus);
   // The log lines of this load, the latest last.
-  ASSERT_GE(status.events.size(), 4u);
-  EXPECT_THAT(std::vector<std::string>(status.events.end() - 4, status.events.end()),
+  ASSERT_GE(status.events.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(status.events.end() - 5, status.events.end()),
               ElementsAre("registered REAPER action 'TALLYWICK: Show server status' as command " +
                               std::to_string(status_command()),
                           "registered REAPER action 'TALLYWICK: check how this REAPER takes "
                           "console edits' as command " +
                               std::to_string(status_command() + 1),
+                          "registered REAPER actions 'TALLYWICK: allow only the console "
+                          "connected now' and 'TALLYWICK: allow any console' as commands " +
+                              std::to_string(status_command() + 2) + " and " +
+                              std::to_string(status_command() + 3),
                           "REAPER API resolved, main-thread track poller started",
                           "extension loaded, TCP and UDP discovery listening on port 9327"));
   EXPECT_EQ(host.message_boxes()[0].title, "TALLYWICK");
@@ -393,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExtensionTest, OtherCommandsAreLeftToTheHost) {
   ASSERT_EQ(load(), 1);
   const int status = status_command();
-  // The edit check's command follows the status action's.
-  for (const int command : {status + 2, status - 1, 0, 40044, -1}) {
+  // The edit check's command and the console lock's two follow the status action's.
+  for (const int command : {status + 4, status - 1, 0, 40044, -1}) {
     EXPECT_FALSE(host.command_hooks()[0](command, 0)) << command;
     EXPECT_FALSE(host.command_hooks2()[0](nullptr, command, 63, -1, 0, nullptr)) << command;
   }
@@ -632,8 +670,8 @@ TEST_F(ExtensionTest, DataPathIsTheModulesOwnFolder) {
                               "X32 update filename: tallywick\n"
                               "X32 update size: 1234 bytes\n"));
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(
-      text, match, std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n\nRecent events")));
+  ASSERT_TRUE(
+      std::regex_search(text, match, std::regex("\nX32 update mtime: ([0-9]+) ms since epoch\n")));
   // The host converts file-system time to system time by taking both clocks' "now".
   EXPECT_NEAR(std::stod(match[1].str()), 1'700'000'000'000.0, 50.0);
 

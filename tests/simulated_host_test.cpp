@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "sim/project_file.h"
 #include "sim/reaeq_plugin.h"
 #include "support/sim_edit_api.h"
+#include "support/temp_directory.h"
 
 namespace tallywick::sim {
 namespace {
@@ -425,6 +427,61 @@ TEST(SimulatedHostLifetime, LaterHostTakesOverAndGivesBack) {
     EXPECT_EQ(SimulatedHost::current(), &inner);
   }
   EXPECT_EQ(SimulatedHost::current(), &outer);
+}
+
+// The extension state through the host's functions: what is set with persist is in the next
+// host started with the same resource folder, the rest ends with the host; a host never given a
+// folder writes no file.
+TEST(SimulatedHostExtensionState, PersistedValuesOutliveTheHostAndTheRestDoNot) {
+  const std::filesystem::path folder = test::make_temp_directory("tallywick-extstate-");
+  ASSERT_FALSE(folder.empty());
+  const auto set = [](const char* key, const char* value, bool persist) {
+    reinterpret_cast<SetExtStateFn>(SimulatedHost::get_func("SetExtState"))("ours", key, value,
+                                                                            persist);
+  };
+  const auto get = [](const char* key) {
+    return std::string(
+        reinterpret_cast<GetExtStateFn>(SimulatedHost::get_func("GetExtState"))("ours", key));
+  };
+  const auto has = [](const char* key) {
+    return reinterpret_cast<HasExtStateFn>(SimulatedHost::get_func("HasExtState"))("ours", key);
+  };
+  const auto remove = [](const char* key, bool persist) {
+    reinterpret_cast<DeleteExtStateFn>(SimulatedHost::get_func("DeleteExtState"))("ours", key,
+                                                                                  persist);
+  };
+  {
+    SimulatedHost first;
+    first.set_resource_path(folder.string());
+    set("kept", "192.168.1.20", true);
+    set("session", "only now", false);
+    set("deleted", "x", true);
+    remove("deleted", true);
+    EXPECT_EQ(get("kept"), "192.168.1.20");
+    EXPECT_EQ(get("session"), "only now");
+    EXPECT_TRUE(has("session"));
+    EXPECT_FALSE(has("deleted"));
+    EXPECT_EQ(get("never"), "") << "none reads as empty";
+  }
+  {
+    SimulatedHost again;
+    again.set_resource_path(folder.string());
+    EXPECT_EQ(get("kept"), "192.168.1.20");
+    EXPECT_FALSE(has("session"));
+    EXPECT_FALSE(has("deleted"));
+    EXPECT_EQ(get(nullptr), "");
+  }
+  const std::filesystem::path default_file =
+      std::filesystem::path(SimulatedHost().resource_path()) / "reaper-extstate.ini";
+  const bool default_file_existed = std::filesystem::exists(default_file);
+  {
+    SimulatedHost elsewhere;
+    EXPECT_FALSE(has("kept")) << "another host starts without the folder's state";
+    set("temporary", "y", true);
+  }
+  EXPECT_EQ(std::filesystem::exists(default_file), default_file_existed)
+      << "the host never given a folder wrote no file";
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DemoProject, LoadsTheTwentyFourTrackSession) {

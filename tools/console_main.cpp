@@ -53,7 +53,13 @@ constexpr const char* kUsage =
     "  --db             fx-set: VALUE in decibels\n"
     "  --svg FILE       eq: write the EQ curve as an SVG picture\n"
     "  --open           eq: insert an EQ when the track has none\n"
-    "HOST defaults to 127.0.0.1.\n";
+    "HOST defaults to 127.0.0.1.\n"
+    "\n"
+    "A REAPER locked to one console (\"TALLYWICK: allow only the console connected now\")\n"
+    "answers nothing from any other address: discover then says \"no discovery reply\", and\n"
+    "the other commands find the connection closed at once. Run this tool from the allowed\n"
+    "address, or run \"TALLYWICK: allow any console\" in REAPER; REAPER's status action\n"
+    "names the address it is locked to and the addresses it refused.\n";
 
 template <typename T>
 bool parse_number(std::string_view text, T& out) {

@@ -181,5 +181,12 @@ inline constexpr int kAutomationOverrideBypass = 5;  // GetGlobalAutomationOverr
 // Looked up by the extension's entry, not part of ReaperApi.
 using ShowMessageBoxFn = int (*)(const char* text, const char* title, int type);
 using ShowConsoleMsgFn = void (*)(const char* text);
+// The host's extension state: texts kept under a section and key of the extension's own;
+// `persist` keeps them across restarts (plugin/console_lock_setting.h).
+using SetExtStateFn = void (*)(const char* section, const char* key, const char* value,
+                               bool persist);
+using GetExtStateFn = const char* (*)(const char* section, const char* key);
+using HasExtStateFn = bool (*)(const char* section, const char* key);
+using DeleteExtStateFn = void (*)(const char* section, const char* key, bool persist);
 
 }  // namespace tallywick

@@ -46,12 +46,15 @@ class PublishListening {
 
 }  // namespace
 
-void NetworkServer::handle_tcp_client(int socket) { ClientConnection(*this, socket).run(); }
+void NetworkServer::handle_tcp_client(int socket, Ipv4Address peer) {
+  ClientConnection(*this, socket, peer).run();
+}
 
-ClientConnection::ClientConnection(NetworkServer& server, int socket)
+ClientConnection::ClientConnection(NetworkServer& server, int socket, Ipv4Address peer)
     : server(server),
       poller(server.poller),
       socket(socket),
+      peer(peer),
       fd_text(std::to_string(socket)),
       last_receive(Clock::now()),
       send_function([this](std::string_view text) { return send_frame(text); }) {}
@@ -60,6 +63,11 @@ void ClientConnection::run() {
   log_event("TCP client connected fd=" + fd_text);
   const PublishListening listening(poller, wake);
   while (!server.stop_requested) {
+    // A lock set while this connection was open ends it unless it names this peer.
+    if (!server.admits_console(peer)) {
+      log_close("the console lock fd=" + fd_text);
+      break;
+    }
     bool published = false;
     // A snapshot the poller holds back briefly is fetched when it is due.
     const int wait_ms = held_publish_wait_ms > 0 && held_publish_wait_ms < kReadinessWaitMs
@@ -135,7 +143,8 @@ ClientConnection::Next ClientConnection::on_hello(const HelloMessage& message) {
   const X32UpdateInfo update_info = server.x32_update_info();
   if (protocol_version_matches(message.protocol_version)) {
     const bool mixer_fresh = server.keeps_mixer_fresh();
-    const NetworkServer::SessionSnapshot session = server.start_new_session(message.client_version);
+    const NetworkServer::SessionSnapshot session =
+        server.start_new_session(message.client_version, peer);
     begin_session(session.session_id, session.attachment, mixer_fresh);
     note_event("hello accepted fd=" + fd_text + " session=" + session_for_log() +
                " client=" + escape_log_text(message.client_version));
@@ -231,7 +240,7 @@ ClientConnection::Next ClientConnection::on_reconnect(const ReconnectMessage& me
   if (!protocol_version_matches(message.protocol_version)) {
     reason = "protocol_version_mismatch";
   } else if (!server.reconnect_session(message.session_id, message.reconnect_token,
-                                       message.client_version, &attachment_number)) {
+                                       message.client_version, &attachment_number, peer)) {
     reason = "unknown_session";
   } else {
     accepted = true;

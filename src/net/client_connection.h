@@ -28,7 +28,8 @@ class ClientConnection {
   // session that attached after the mixer went unread, and pushes after an accepted control.
   static constexpr int kFreshCycleWaitMs = 500;
 
-  ClientConnection(NetworkServer& server, int socket);
+  // `peer`: the address the connection came from.
+  ClientConnection(NetworkServer& server, int socket, Ipv4Address peer);
 
   // Returns when the connection is to be closed; the caller closes the socket.
   void run();
@@ -90,6 +91,7 @@ class ClientConnection {
   NetworkServer& server;
   TrackPoller* const poller;
   const int socket;
+  const Ipv4Address peer;
   const std::string fd_text;
   std::string connection_session;
   std::uint64_t attachment = 0;

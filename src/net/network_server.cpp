@@ -1,5 +1,5 @@
 // Server lifecycle, the TCP accept loop with its connection threads, and the UDP discovery
-// responder.
+// responder; both ask the console lock about every peer before anything else.
 
 #include "net/network_server.h"
 
@@ -169,6 +169,8 @@ void NetworkServer::accept_loop(int listener) {
       }
       continue;
     }
+    // A refused peer's connection is closed here, before a byte of it is read.
+    if (!admit_peer(peer, "TCP connection closed unread")) continue;
     set_no_delay(client.get());
     set_receive_timeout(client.get(), kHandshakeTimeoutMs);
     set_send_timeout(client.get(), kSendTimeoutMs);
@@ -177,7 +179,7 @@ void NetworkServer::accept_loop(int listener) {
     // entry, its thread's state or its address text) costs this one connection, which is closed,
     // and never the accept thread.
     try {
-      start_client_thread(std::move(client), address_text(peer));
+      start_client_thread(std::move(client), ipv4_of(peer), address_text(peer));
     } catch (const std::exception& error) {
       log_thread_start_failure(descriptor, error.what());
     } catch (...) {
@@ -188,28 +190,29 @@ void NetworkServer::accept_loop(int listener) {
 
 // Throws when the thread cannot be started; the connection is then closed (its descriptor goes
 // down with the thread's callable) and the caller goes on accepting.
-void NetworkServer::start_client_thread(FileDescriptor socket, std::string peer_address) {
-  const PeerAddressScope peer(peer_address);
+void NetworkServer::start_client_thread(FileDescriptor socket, Ipv4Address peer,
+                                        std::string peer_address) {
+  const PeerAddressScope peer_scope(peer_address);
   std::lock_guard lock(clients_mutex);
   ClientThread& entry = client_threads.emplace_back();
   try {
-    entry.thread = std::thread(
-        [this, &finished = entry.finished, connection = std::move(socket), peer_address]() mutable {
-          run_client_thread(std::move(connection), std::move(peer_address), finished);
-        });
+    entry.thread = std::thread([this, &finished = entry.finished, connection = std::move(socket),
+                                peer, peer_address]() mutable {
+      run_client_thread(std::move(connection), peer, std::move(peer_address), finished);
+    });
   } catch (...) {
     client_threads.pop_back();
     throw;
   }
 }
 
-void NetworkServer::run_client_thread(FileDescriptor socket, std::string peer_address,
-                                      std::atomic<bool>& finished) {
+void NetworkServer::run_client_thread(FileDescriptor socket, Ipv4Address peer,
+                                      std::string peer_address, std::atomic<bool>& finished) {
   // Every event of this connection, its end and any escaped exception included, names the peer
   // in the recent-events list.
-  const PeerAddressScope peer(std::move(peer_address));
+  const PeerAddressScope peer_scope(std::move(peer_address));
   try {
-    handle_tcp_client(socket.get());
+    handle_tcp_client(socket.get(), peer);
   } catch (const std::exception& error) {
     log_event(std::string("TCP client thread exception: ") + error.what());
   } catch (...) {
@@ -275,6 +278,8 @@ void NetworkServer::discovery_loop(int socket) {
       }
       continue;
     }
+    // A refused peer's datagram is neither parsed nor answered.
+    if (!admit_peer(sender, "discovery request not answered")) continue;
     const auto request = parse_discovery_request(
         std::string_view(buffer.data(), static_cast<std::size_t>(received)));
     if (!request) continue;

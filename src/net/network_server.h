@@ -2,11 +2,12 @@
 
 // The extension's network endpoint: a TCP listener with one thread per accepted connection, a UDP
 // discovery responder, the one server-wide console session with its tokens, and the update
-// binary that a console with another protocol version can download.
+// binary that a console with another protocol version can download. While the user locked it to
+// one console's address, every other address is refused before anything is read or answered.
 //
 // Locks: `session_mutex` guards the session members and `clients_mutex` the connection threads;
 // no code path holds both, nor either one while calling into the track poller (whose own mutex
-// is the third lock).
+// is the third lock). The refusal record's mutex is taken alone, only to count or copy.
 
 #include <atomic>
 #include <chrono>
@@ -14,11 +15,16 @@
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "net/console_lock.h"
 #include "net/file_descriptor.h"
+#include "net/ipv4_address.h"
+#include "net/refusal_record.h"
 #include "protocol/protocol.h"
 
 namespace tallywick {
@@ -37,6 +43,8 @@ class NetworkServer {
     // console that reconnects while its old connection is still open gets a new number, so the
     // old connection, when it ends, can tell that the session is no longer its to release.
     std::uint64_t attachment = 0;
+    // The address the hello or reconnect that holds the session came from.
+    std::optional<Ipv4Address> console_address;
   };
 
   static constexpr std::uint16_t kDefaultPort = 9327;
@@ -82,11 +90,14 @@ class NetworkServer {
   std::uint16_t bound_udp_port() const;
 
   // The session and its tokens. Each operation is atomic under session_mutex.
-  SessionSnapshot start_new_session(std::string_view client_version);
+  // `console`: the address the hello came from.
+  SessionSnapshot start_new_session(std::string_view client_version,
+                                    std::optional<Ipv4Address> console = std::nullopt);
   std::string issue_update_token();
   // On success the connection's new attachment number goes to `attachment` when given.
   bool reconnect_session(std::string_view session_id, std::string_view reconnect_token,
-                         std::string_view client_version, std::uint64_t* attachment = nullptr);
+                         std::string_view client_version, std::uint64_t* attachment = nullptr,
+                         std::optional<Ipv4Address> console = std::nullopt);
   bool session_is_current(std::string_view session_id) const;
   // The session is current and `attachment` is the hello or reconnect that holds it now.
   bool attachment_is_current(std::string_view session_id, std::uint64_t attachment) const;
@@ -99,6 +110,19 @@ class NetworkServer {
   // meanwhile gets the mixer as it is at once. False before the first session and once the hold
   // has run out (a session attaching then may wait for one poll cycle).
   bool keeps_mixer_fresh() const;
+
+  // The console lock (host main thread sets it, any thread reads it). Off by default: every
+  // address is served. Locked, a connection from any other address is closed right after its
+  // accept without a byte read, a datagram from one gets no answer, and a connection already
+  // open from one is closed at its next turn.
+  void allow_any_console();
+  void allow_only_console(Ipv4Address address);
+  // Locked to no address: while the stored lock cannot be read, no console is served.
+  void refuse_every_console();
+  ConsoleLockState console_lock_state() const;
+  bool admits_console(Ipv4Address address) const;
+  // The addresses refused lately with their counts, most recent first.
+  std::vector<RefusedConsole> refused_consoles() const;
 
   // The update binary "tallywick" in the data path, read afresh on every call.
   std::filesystem::path x32_binary_path() const;
@@ -122,12 +146,15 @@ class NetworkServer {
   void run_udp();
   void accept_loop(int listener);
   void discovery_loop(int socket);
-  void start_client_thread(FileDescriptor socket, std::string peer_address);
-  void run_client_thread(FileDescriptor socket, std::string peer_address,
+  // True when the lock admits `peer`; otherwise counts the refusal of `request` and logs it
+  // within the refusal record's limits.
+  bool admit_peer(const sockaddr_in& peer, const char* request);
+  void start_client_thread(FileDescriptor socket, Ipv4Address peer, std::string peer_address);
+  void run_client_thread(FileDescriptor socket, Ipv4Address peer, std::string peer_address,
                          std::atomic<bool>& finished);
   void reap_finished_client_threads();
   void join_client_threads();
-  void handle_tcp_client(int socket);
+  void handle_tcp_client(int socket, Ipv4Address peer);
   std::uint64_t take_fallback_revision();
   std::uint16_t announced_tcp_port() const;
 
@@ -140,6 +167,8 @@ class NetworkServer {
   std::uint16_t tcp_port;
   std::uint16_t udp_port;
   std::string tcp_failure;
+  ConsoleLock console_lock;
+  RefusalRecord refusals;
 
   mutable std::mutex session_mutex;
   std::uint64_t next_session_number = 1;

@@ -8,7 +8,8 @@
 
 namespace tallywick {
 
-NetworkServer::SessionSnapshot NetworkServer::start_new_session(std::string_view client_version) {
+NetworkServer::SessionSnapshot NetworkServer::start_new_session(
+    std::string_view client_version, std::optional<Ipv4Address> console) {
   std::lock_guard lock(session_mutex);
   const std::string number = std::to_string(next_session_number++);
   session.session_id = "session-" + number;
@@ -16,6 +17,7 @@ NetworkServer::SessionSnapshot NetworkServer::start_new_session(std::string_view
   session.client_version = std::string(client_version);
   session.connected = true;
   session.attachment = next_attachment++;
+  session.console_address = console;
   update_token.clear();  // an update token does not survive a new session
   return session;
 }
@@ -27,7 +29,8 @@ std::string NetworkServer::issue_update_token() {
 }
 
 bool NetworkServer::reconnect_session(std::string_view session_id, std::string_view reconnect_token,
-                                      std::string_view client_version, std::uint64_t* attachment) {
+                                      std::string_view client_version, std::uint64_t* attachment,
+                                      std::optional<Ipv4Address> console) {
   std::lock_guard lock(session_mutex);
   // The old connection may not have been noticed as dead yet, so a connected session resumes too;
   // the new attachment number takes the session away from it.
@@ -37,6 +40,7 @@ bool NetworkServer::reconnect_session(std::string_view session_id, std::string_v
   session.client_version = std::string(client_version);
   session.connected = true;
   session.attachment = next_attachment++;
+  session.console_address = console;
   if (attachment != nullptr) *attachment = session.attachment;
   return true;
 }

@@ -1,8 +1,9 @@
 // The module's entry point: REAPER calls ReaperPluginEntry with its plug-in record on load and
 // with a null record on unload. Load starts the network server in the module's own folder and
-// registers the status action, the two command hooks, the poller's timer and a hidden control
-// surface through which the host learns that the console holds a fader (Touch automation);
-// unload ends the console's open moves, undoes the registrations and stops the server.
+// registers the status action, the edit check, the console lock's two actions, the two command
+// hooks, the poller's timer and a hidden control surface through which the host learns that the
+// console holds a fader (Touch automation); unload ends the console's open moves, undoes the
+// registrations and stops the server.
 // Everything here runs on the host's main thread.
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/console_lock_actions.h"
+#include "plugin/console_lock_setting.h"
 #include "plugin/edit_check.h"
 #include "plugin/extension_directory.h"
 #include "plugin/plugin_export.h"
@@ -41,6 +44,14 @@ int status_command_id = 0;
 constexpr custom_action_register_t edit_check_action{
     0, "TALLYWICKEDITCHECK", "TALLYWICK: check how this REAPER takes console edits", nullptr};
 int edit_check_command_id = 0;
+constexpr custom_action_register_t lock_action{0, "TALLYWICKALLOWONLYCONSOLE", kLockActionName,
+                                               nullptr};
+int lock_command_id = 0;
+constexpr custom_action_register_t unlock_action{0, "TALLYWICKALLOWANYCONSOLE", kUnlockActionName,
+                                                 nullptr};
+int unlock_command_id = 0;
+// Where the host keeps the console lock across restarts.
+ConsoleLockSetting console_lock_setting;
 // The edit check's report, in the user's resource folder.
 constexpr const char* kEditCheckReportFile = "TALLYWICK-edit-check.txt";
 RegisterFn reaper_register = nullptr;
@@ -91,7 +102,7 @@ std::string make_status_text() {
   const bool running = server != nullptr && server->running();
   const NetworkServer::SessionSnapshot session =
       server != nullptr ? server->session_snapshot()
-                        : NetworkServer::SessionSnapshot{"", "", "", false};
+                        : NetworkServer::SessionSnapshot{"", "", "", false, 0, std::nullopt};
   const X32UpdateInfo update = server != nullptr ? server->x32_update_info() : X32UpdateInfo{};
 
   std::string text;
@@ -116,6 +127,8 @@ std::string make_status_text() {
     line("X32 update size: " + std::to_string(update.size_bytes) + " bytes");
     line("X32 update mtime: " + std::to_string(update.mtime_unix_ms) + " ms since epoch");
   }
+  line("");
+  text.append(console_lock_status(server.get(), console_lock_setting));
   // What the log said lately: REAPER shows standard error to nobody on Windows and macOS.
   line("");
   line("Recent events (local time, oldest first):");
@@ -123,17 +136,34 @@ std::string make_status_text() {
   return text;
 }
 
-void show_status_gui() {
-  const std::string text = make_status_text();
+// In a message box, else in REAPER's console window, else on standard error. `what` names the
+// text in the log line that goes before it there.
+void show_text(const std::string& text, const char* what) {
   if (show_message_box != nullptr) {
     show_message_box(text.c_str(), "TALLYWICK", 0);
   } else if (show_console_msg != nullptr) {
     show_console_msg(text.c_str());
   } else {
-    log_event("status GUI unavailable; status follows:");
+    log_event(std::string(what) + " GUI unavailable; " + what + " follows:");
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);  // see log_event
   }
+}
+
+void show_status_gui() { show_text(make_status_text(), "status"); }
+
+bool handle_console_lock_command(bool lock) {
+  // The host calls this through C frames: nothing may escape.
+  try {
+    show_text(lock ? allow_only_connected_console(server.get(), console_lock_setting)
+                   : allow_any_console(server.get(), console_lock_setting),
+              "console lock");
+  } catch (const std::exception& error) {
+    log_event(std::string("console lock action failed: ") + error.what());
+  } catch (...) {
+    log_event("console lock action failed");
+  }
+  return true;
 }
 
 std::string text_of(const char* text) {
@@ -241,6 +271,10 @@ bool handle_reaper_command(int command, int /*flag*/) {
   if (edit_check_command_id != 0 && command == edit_check_command_id) {
     return handle_edit_check_command();
   }
+  if (lock_command_id != 0 && command == lock_command_id) return handle_console_lock_command(true);
+  if (unlock_command_id != 0 && command == unlock_command_id) {
+    return handle_console_lock_command(false);
+  }
   if (status_command_id == 0 || command != status_command_id) return false;
   // The host calls this through C frames: nothing may escape.
   try {
@@ -344,6 +378,20 @@ void register_action(const reaper_plugin_info_t* record) {
       log_event(std::string("registered REAPER action '") + edit_check_action.name +
                 "' as command " + std::to_string(edit_check_command_id));
     }
+    // The two come as a pair: a lock that no action could take off again is never offered.
+    lock_command_id = reaper_register("custom_action", payload(&lock_action));
+    unlock_command_id = reaper_register("custom_action", payload(&unlock_action));
+    if (lock_command_id != 0 && unlock_command_id != 0) {
+      log_event(std::string("registered REAPER actions '") + lock_action.name + "' and '" +
+                unlock_action.name + "' as commands " + std::to_string(lock_command_id) + " and " +
+                std::to_string(unlock_command_id));
+    } else {
+      if (lock_command_id != 0) reaper_register("-custom_action", payload(&lock_action));
+      if (unlock_command_id != 0) reaper_register("-custom_action", payload(&unlock_action));
+      lock_command_id = 0;
+      unlock_command_id = 0;
+      log_event("failed to register the console lock's REAPER actions");
+    }
   } else {
     log_event("failed to register REAPER status action");
   }
@@ -384,6 +432,14 @@ void unregister_action() {
       reaper_register("-custom_action", payload(&edit_check_action));
       edit_check_command_id = 0;
     }
+    if (lock_command_id != 0) {
+      reaper_register("-custom_action", payload(&lock_action));
+      lock_command_id = 0;
+    }
+    if (unlock_command_id != 0) {
+      reaper_register("-custom_action", payload(&unlock_action));
+      unlock_command_id = 0;
+    }
   }
   reaper_register("-timer", payload(&poll_tracks_on_main_thread));
   if (touch_surface_registered) {
@@ -417,6 +473,10 @@ int load(const reaper_plugin_info_t* record) {
     server = std::make_unique<NetworkServer>(extension_directory(), NetworkServer::kDefaultPort,
                                              NetworkServer::kDefaultPort);
     server->set_track_poller(&track_poller);
+    // The lock the host kept is in place before the listeners open: no console is served
+    // unlocked after a restart.
+    console_lock_setting.resolve(record->GetFunc);
+    restore_console_lock(*server, console_lock_setting);
     server->start();
   } catch (const std::exception& error) {
     log_event(std::string("failed to start server: ") + error.what());
@@ -442,6 +502,7 @@ void abandon() noexcept {
   } catch (...) {
   }
   server.reset();
+  console_lock_setting = ConsoleLockSetting{};
 }
 
 int unload() {
@@ -452,6 +513,7 @@ int unload() {
   track_poller.end_gestures();
   unregister_action();
   server.reset();
+  console_lock_setting = ConsoleLockSetting{};
   log_event("extension unloaded");
   return 0;
 }

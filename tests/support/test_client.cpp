@@ -26,9 +26,18 @@ std::string envelope(std::string_view type, std::uint64_t seq, const std::string
 
 }  // namespace
 
-TestClient::TestClient(std::uint16_t port, int receive_buffer_bytes) {
+TestClient::TestClient(std::uint16_t port, int receive_buffer_bytes, const char* source_address) {
   const int descriptor = open_socket(SOCK_STREAM);
   if (descriptor < 0) return;
+  if (source_address != nullptr) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source_address, &source.sin_addr) != 1 ||
+        ::bind(descriptor, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      close_socket(descriptor);
+      return;
+    }
+  }
   if (receive_buffer_bytes > 0) {
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF,
                  reinterpret_cast<const char*>(&receive_buffer_bytes), sizeof receive_buffer_bytes);

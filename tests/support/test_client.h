@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 class TestClient {
  public:
   // Connects to 127.0.0.1:port. A positive `receive_buffer_bytes` shrinks the socket's receive
-  // buffer first, so a client that stops reading soon fills the path to it.
-  explicit TestClient(std::uint16_t port, int receive_buffer_bytes = 0);
+  // buffer first, so a client that stops reading soon fills the path to it. A `source_address`
+  // ("127.0.0.2") is bound first, so the server sees the connection come from there.
+  explicit TestClient(std::uint16_t port, int receive_buffer_bytes = 0,
+                      const char* source_address = nullptr);
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
