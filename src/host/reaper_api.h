@@ -89,7 +89,7 @@ struct ReaperApi {
   // Which FX an address holds, across moves (mixer/fx_rows.h).
   TrackFX_GetFXGUIDFn TrackFX_GetFXGUID = nullptr;
   // What the edit check measures with and how it opens and leaves its scratch project
-  // (plugin/edit_check.h).
+  // (check/edit_check.h).
   Undo_CanUndo2Fn Undo_CanUndo2 = nullptr;
   IsProjectDirtyFn IsProjectDirty = nullptr;
   GetAppVersionFn GetAppVersion = nullptr;

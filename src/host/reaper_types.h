@@ -147,7 +147,7 @@ struct Guid {
 // an FX that does not exist.
 using TrackFX_GetFXGUIDFn = Guid* (*)(MediaTrack* track, int fx);
 
-// What the edit check asks of the host (plugin/edit_check.h); every one may be missing.
+// What the edit check asks of the host (check/edit_check.h); every one may be missing.
 // The newest undo point's description, or null when there is none.
 using Undo_CanUndo2Fn = const char* (*)(ReaProject* project);
 // Nonzero when the project needs saving (always 0 when the user turned the prompt off).

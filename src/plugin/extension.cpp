@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/edit_check.h"
+#include "check/edit_check.h"
 #include "plugin/extension_directory.h"
 #include "plugin/plugin_export.h"
 #include "host/hidden_control_surface.h"

@@ -26,31 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "check/edit_check_report.h"
 #include "host/hidden_control_surface.h"
 #include "host/reaper_api.h"
 #include "mixer/track_poller.h"
 
 namespace tallywick {
-
-enum class ProbeOutcome { as_expected, differs, could_not_run };
-
-struct ProbeResult {
-  std::string name;  // what was probed, e.g. "console move"
-  ProbeOutcome outcome = ProbeOutcome::could_not_run;
-  std::string detail;  // what was expected and seen, or why it could not run
-};
-
-struct EditCheckReport {
-  // Not empty when the check did not start: why.
-  std::string refusal;
-  // Not empty when the check ended before its last probe: why.
-  std::string stopped_early;
-  std::vector<ProbeResult> probes;
-  // What became of the scratch tab and of the user's projects.
-  std::string scratch_tab;
-  bool scratch_closed = false;
-  bool user_projects_unchanged = true;
-};
 
 struct EditCheckContext {
   const ReaperApi& host;
@@ -92,16 +73,5 @@ class EditCheck {
   struct Run;
   std::unique_ptr<Run> run_;
 };
-
-// The report as the user reads it: REAPER's version, the system and the extension's version at
-// its head, then one line per probe and what became of the scratch tab. `reaper_version` may be
-// empty (the host cannot say).
-std::string format_edit_check_report(const EditCheckReport& report,
-                                     const std::string& reaper_version);
-
-// One line per probe for the log's recent events: "edit check: NAME: OUTCOME".
-std::vector<std::string> edit_check_summary(const EditCheckReport& report);
-
-const char* probe_outcome_text(ProbeOutcome outcome);
 
 }  // namespace tallywick

@@ -1,0 +1,276 @@
+#include "check/edit_check.h"
+
+#include <optional>
+
+#include "check/edit_probes.h"
+#include "check/playback_stage.h"
+#include "check/scratch_project.h"
+#include "check/user_projects.h"
+
+namespace tallywick {
+namespace {
+
+using check::Clock;
+using check::kCommandCloseProjectTab;
+using check::kCommandNewProjectTab;
+using check::contains;
+using check::could_not_run;
+using check::open_projects;
+using check::ScratchProject;
+using check::UserProjects;
+
+constexpr int kPlayStateAny = kPlayStatePlaying | kPlayStatePaused | kPlayStateRecording;
+constexpr const char* kDialogTitle = "TALLYWICK edit check";
+constexpr const char* kPlaybackQuestion =
+    "The edit check opens a project tab of its own and edits only there.\n\n"
+    "One of its probes needs playback: the check's tab will play for about a second. The tab is "
+    "empty, so it is silent, but a click track may sound if the metronome is on.\n\n"
+    "Let the check play its tab? (No: that probe is skipped, the others run.)";
+constexpr int kMessageBoxYesNo = 4;
+constexpr int kAnswerYes = 6;
+constexpr int kCommandPlay = 1007;
+constexpr int kCommandStop = 1016;
+std::string refusal(const EditCheckContext& context) {
+  const ReaperApi& host = context.host;
+  if (context.console_connected || context.poller.has_queued_commands() ||
+      context.poller.has_open_gestures()) {
+    return "a console is connected: the check would edit beside it. Disconnect the console, then "
+           "run the check again.";
+  }
+  if (!host.valid()) {
+    return "REAPER lacks functions the extension needs: " + [&] {
+      std::string names;
+      for (const std::string& missing : host.missing_required()) {
+        names += (names.empty() ? "" : ", ") + missing;
+      }
+      return names;
+    }();
+  }
+  if (host.GetPlayStateEx == nullptr)
+    return "REAPER cannot tell whether it records (GetPlayStateEx)";
+  const int play_state = host.GetPlayStateEx(nullptr);
+  if ((play_state & kPlayStateRecording) != 0) {
+    return "REAPER is recording. Stop, then run the check again.";
+  }
+  if ((play_state & kPlayStateAny) != 0) {
+    return "REAPER is playing: switching to the check's tab would stop it. Stop, then run the "
+           "check again.";
+  }
+  if (host.SelectProjectInstance == nullptr || host.Undo_CanUndo2 == nullptr ||
+      host.Undo_OnStateChangeEx2 == nullptr) {
+    return "REAPER lacks SelectProjectInstance, Undo_CanUndo2 or Undo_OnStateChangeEx2, which "
+           "the check needs to return to your project and to count undo points";
+  }
+  return {};
+}
+
+}  // namespace
+
+struct EditCheck::Run {
+  enum class Stage { setup, playback, done };
+
+  explicit Run(const EditCheckContext& context)
+      : host(context.host),
+        poller(context.poller),
+        surface(context.surface),
+        console_connected(context.console_connected),
+        ask(context.ask),
+        playback(host, poller, surface) {}
+
+  void start();
+  void tick(bool connected);
+  void stop(const std::string& why);
+
+  ReaperApi host;
+  TrackPoller& poller;
+  HiddenControlSurface& surface;
+  bool console_connected;
+  ShowMessageBoxFn ask;
+
+  EditCheckReport report;
+  Stage stage = Stage::setup;
+  UserProjects before;
+  // The user's tab made current at the end: the one current at the start, or the one the user
+  // made current during the check.
+  ReaProject* return_to = nullptr;
+  bool user_switched = false;
+  std::optional<ScratchProject> scratch;
+  check::PlaybackStage playback;
+
+ private:
+  bool open_scratch();
+  std::string interruption(bool connected) const;
+  void finish();
+};
+
+void EditCheck::Run::start() {
+  if (stage != Stage::setup) return;
+  stage = Stage::done;
+  report.refusal = refusal(EditCheckContext{host, poller, surface, console_connected, ask});
+  if (!report.refusal.empty()) return;
+
+  // Asked before anything is opened or played.
+  std::string why_not_played = check::playback_unavailable(host);
+  if (why_not_played.empty()) {
+    if (ask == nullptr) {
+      why_not_played = "REAPER offers no message box (MB) to ask before playing, so nothing played";
+    } else if (ask(kPlaybackQuestion, kDialogTitle, kMessageBoxYesNo) != kAnswerYes) {
+      why_not_played = "you did not agree to let its tab play, so nothing played";
+    }
+    // The host may have run on while the question was open.
+    report.refusal = refusal(EditCheckContext{host, poller, surface, console_connected, ask});
+    if (!report.refusal.empty()) return;
+  }
+
+  if (!open_scratch()) return;
+  if (scratch->make_tracks()) {
+    check::run_probes(host, *scratch, report);
+  } else {
+    for (const char* name : check::kEditProbeNames) {
+      report.probes.push_back(could_not_run(
+          name, "REAPER lacks InsertTrackInProject or inserted no track in the check's tab"));
+    }
+    if (why_not_played.empty()) why_not_played = "the check's tab has no track to play";
+  }
+  report.probes.push_back(check::edit_path_probe(host));
+
+  if (why_not_played.empty() && playback.start(*scratch, why_not_played)) {
+    stage = Stage::playback;
+    return;
+  }
+  report.probes.push_back(could_not_run(check::kPlaybackProbe, why_not_played));
+  finish();
+}
+
+bool EditCheck::Run::open_scratch() {
+  before = UserProjects::of(host);
+  return_to = before.current;
+  host.Main_OnCommand(kCommandNewProjectTab, 0);
+  ReaProject* const scratch_project = host.EnumProjects(-1, nullptr, 0);
+  const std::vector<ReaProject*> with_scratch = open_projects(host);
+  if (scratch_project == nullptr || contains(before.open, scratch_project) ||
+      with_scratch.size() != before.open.size() + 1) {
+    // Whatever the host did, the user's tab is made current again.
+    if (host.EnumProjects(-1, nullptr, 0) != before.current) {
+      host.SelectProjectInstance(before.current);
+    }
+    report.refusal = "REAPER did not open a new project tab for the check (command 40859)";
+    report.user_projects_unchanged = UserProjects::of(host) == before;
+    return false;
+  }
+  scratch.emplace(host, poller, surface, scratch_project);
+  return true;
+}
+
+std::string EditCheck::Run::interruption(bool connected) const {
+  if (connected || poller.has_queued_commands()) return "a console connected";
+  if (!scratch->open()) return "its project tab was closed";
+  if (!scratch->current()) return "another project tab was made current";
+  const int state = scratch->play_state();
+  if ((state & kPlayStateRecording) != 0) return "recording started";
+  if ((state & kPlayStatePlaying) == 0 || (state & kPlayStatePaused) != 0) {
+    return "its playback was stopped or paused";
+  }
+  if (!scratch->has_probe()) return "its track was deleted";
+  return {};
+}
+
+void EditCheck::Run::tick(bool connected) {
+  if (stage == Stage::done || stage == Stage::setup) return;
+  const std::string why = interruption(connected);
+  if (!why.empty()) {
+    stop(why);
+    return;
+  }
+  std::optional<ProbeResult> result = playback.step(*scratch);
+  if (!result) return;
+  report.probes.push_back(std::move(*result));
+  finish();
+}
+
+void EditCheck::Run::stop(const std::string& why) {
+  if (stage == Stage::done || stage == Stage::setup) return;
+  report.stopped_early = why;
+  poller.end_gestures();
+  if (scratch->open() && !scratch->current()) {
+    // The user made another tab current: the check's tab is tidied and closed as at its end,
+    // then the user's choice is made current again.
+    ReaProject* const chosen = host.EnumProjects(-1, nullptr, 0);
+    if (contains(before.open, chosen)) return_to = chosen;
+    user_switched = true;
+    host.SelectProjectInstance(scratch->project());
+  }
+  playback.end(*scratch);
+  report.probes.push_back(
+      could_not_run(check::kPlaybackProbe, "the check stopped before it ended: " + why));
+  finish();
+}
+
+// Leaving: whatever a surface setter held is committed, the console's moves ended, the scratch
+// project's history undone to its start and its tab closed when that asks nothing; the user's
+// tab is current again and the poller follows it.
+void EditCheck::Run::finish() {
+  stage = Stage::done;
+  ScratchProject& tab = *scratch;
+  const bool closed_by_user = !tab.open();
+  if (tab.current()) {
+    poller.end_gestures();
+    if (host.CSurf_FlushUndo != nullptr) host.CSurf_FlushUndo(true);
+    tab.undo_all();
+  }
+  const bool closable =
+      tab.current() && host.IsProjectDirty != nullptr && host.IsProjectDirty(tab.project()) == 0;
+  if (closable) host.Main_OnCommand(kCommandCloseProjectTab, 0);
+  const bool closed = !tab.open();
+  if (host.EnumProjects(-1, nullptr, 0) != return_to && contains(open_projects(host), return_to)) {
+    host.SelectProjectInstance(return_to);
+  }
+  // The poller follows the user's project again.
+  poller.poll_main_thread(Clock::now());
+
+  report.scratch_closed = closed;
+  if (closed_by_user) {
+    report.scratch_tab = "closed during the check, not by it";
+  } else if (closed) {
+    report.scratch_tab = "closed without saving";
+  } else {
+    const int position = [&] {
+      const std::vector<ReaProject*> open = open_projects(host);
+      for (std::size_t i = 0; i < open.size(); ++i) {
+        if (open[i] == tab.project()) return static_cast<int>(i) + 1;
+      }
+      return 0;
+    }();
+    report.scratch_tab =
+        "left open as project tab " + std::to_string(position) +
+        ", the check's own unsaved project: REAPER would ask to save it on closing (" +
+        (host.IsProjectDirty == nullptr ? std::string("it cannot say whether it needs saving")
+                                        : std::string("it still counts as changed after undo")) +
+        "). Close that tab and answer No.";
+  }
+  // The scratch tab is not the user's: compared without it. Tabs the user opened meanwhile are
+  // left out too, and the tab the user made current is the one expected current.
+  UserProjects after = UserProjects::of(host).without(tab.project());
+  UserProjects expected = before;
+  if (user_switched) {
+    const std::vector<ReaProject*> open = after.open;
+    for (ReaProject* const project : open) {
+      if (!contains(before.open, project)) after = after.without(project);
+    }
+    expected.current = return_to;
+  }
+  report.user_projects_unchanged = after == expected;
+  // Nothing touches the scratch tab after this.
+  scratch.reset();
+}
+
+EditCheck::EditCheck(const EditCheckContext& context) : run_(std::make_unique<Run>(context)) {}
+EditCheck::~EditCheck() = default;
+
+void EditCheck::start() { run_->start(); }
+void EditCheck::tick(bool console_connected) { run_->tick(console_connected); }
+void EditCheck::stop(const std::string& why) { run_->stop(why); }
+bool EditCheck::finished() const { return run_->stage == Run::Stage::done; }
+const EditCheckReport& EditCheck::report() const { return run_->report; }
+
+}  // namespace tallywick
