@@ -829,6 +829,66 @@ TEST_F(ConsoleEditsTest, TracksThatFollowAHeldFaderAreTouchedToo) {
   EXPECT_FALSE(poller.is_touched(track(2).handle(), 0));
 }
 
+// Which other track the host asks about is answered touched: only one the move's host call
+// actually took along, never one that merely could follow.
+struct FollowerRow {
+  const char* name;
+  std::function<void(ConsoleEditsTest&)> before_move;
+  std::function<void(ConsoleEditsTest&)> during_hold;  // after the move's last value
+  bool follows;
+};
+
+void PrintTo(const FollowerRow& row, std::ostream* out) { *out << row.name; }
+
+class FollowerTouchTest : public ConsoleEditsTest,
+                          public testing::WithParamInterface<FollowerRow> {};
+
+TEST_P(FollowerTouchTest, TouchedOnlyWhereTheHostMovedIt) {
+  const FollowerRow& row = GetParam();
+  constexpr int kMoved = 0;
+  constexpr int kOther = 2;
+  track(kOther).volume = 0.5;
+  if (row.before_move) row.before_move(*this);
+  move({.track_index = kMoved, .control = "gain"}, {200});
+  if (row.during_hold) row.during_hold(*this);
+  cycle();
+  EXPECT_EQ(track(kOther).volume != 0.5, row.follows) << "the host's own following";
+  EXPECT_EQ(poller.is_touched(track(kOther).handle(), 0), row.follows);
+  EXPECT_TRUE(poller.is_touched(track(kMoved).handle(), 0));
+  EXPECT_FALSE(poller.is_touched(track(kOther).handle(), 1)) << "the pan is not held";
+  wait(kPastQuietTime);
+  EXPECT_FALSE(poller.is_touched(track(kOther).handle(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConsoleEdits, FollowerTouchTest,
+    testing::Values(
+        FollowerRow{"SelectedWithTheMovedTrack",
+                    [](ConsoleEditsTest& t) {
+                      t.track(0).selected = 1.0;
+                      t.track(2).selected = 1.0;
+                    },
+                    {}, true},
+        FollowerRow{"SelectedWhileTheMovedTrackIsNot",
+                    [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; }, {}, false},
+        FollowerRow{"SelectedDuringTheHold",
+                    [](ConsoleEditsTest& t) { t.track(0).selected = 1.0; },
+                    [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; }, false},
+        FollowerRow{"InTheMovedTracksVolumeGroup",
+                    [](ConsoleEditsTest& t) {
+                      t.host.project().groups.push_back(
+                          sim::TrackGroup{"Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
+                    },
+                    {}, true},
+        FollowerRow{"InTheGroupWithGroupingOff",
+                    [](ConsoleEditsTest& t) {
+                      t.host.project().groups.push_back(
+                          sim::TrackGroup{"Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
+                      t.host.project().grouping_enabled = false;
+                    },
+                    {}, false}),
+    [](const testing::TestParamInfo<FollowerRow>& info) { return std::string(info.param.name); });
+
 TEST_F(ConsoleEditsTest, TracksInTheMovedTracksGroupAreTouchedToo) {
   // Two guitars grouped for volume, as the demo's "Rhythm Guitars"; the bass is in no group.
   host.project().groups.push_back(sim::TrackGroup{"Rhythm Guitars", {&track(1), &track(3)}, {},
