@@ -86,6 +86,8 @@ constexpr std::array<std::string_view, kHostFunctionCount> kNames = {
     "CSurf_GetTouchState",
     "SelectProjectInstance",
     "InsertTrackInProject",
+    "GetAllProjectPlayStates",
+    "OnStopButtonEx",
     "GetSetTrackGroupMembership",
 };
 

@@ -93,6 +93,8 @@ enum class HostFunction {
   CSurf_GetTouchState,
   SelectProjectInstance,
   InsertTrackInProject,
+  GetAllProjectPlayStates,
+  OnStopButtonEx,
   GetSetTrackGroupMembership,
 };
 

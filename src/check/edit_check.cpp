@@ -1,5 +1,6 @@
 #include "check/edit_check.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "check/edit_probes.h"
@@ -32,7 +33,8 @@ constexpr int kCommandPlay = 1007;
 constexpr int kCommandStop = 1016;
 std::string refusal(const EditCheckContext& context) {
   const ReaperApi& host = context.host;
-  if (context.console_connected || context.poller.has_queued_commands() ||
+  const bool connected = context.console_connected && context.console_connected();
+  if (connected || context.poller.has_queued_commands() ||
       context.poller.has_open_gestures()) {
     return "a console is connected: the check would edit beside it. Disconnect the console, then "
            "run the check again.";
@@ -48,7 +50,10 @@ std::string refusal(const EditCheckContext& context) {
   }
   if (host.GetPlayStateEx == nullptr)
     return "REAPER cannot tell whether it records (GetPlayStateEx)";
-  const int play_state = host.GetPlayStateEx(nullptr);
+  // Every open tab's: a tab playing in the background plays on beside the check's.
+  const int play_state = host.GetAllProjectPlayStates != nullptr
+                             ? host.GetAllProjectPlayStates(nullptr)
+                             : host.GetPlayStateEx(nullptr);
   if ((play_state & kPlayStateRecording) != 0) {
     return "REAPER is recording. Stop, then run the check again.";
   }
@@ -84,7 +89,7 @@ struct EditCheck::Run {
   ReaperApi host;
   TrackPoller& poller;
   HiddenControlSurface& surface;
-  bool console_connected;
+  std::function<bool()> console_connected;
   ShowMessageBoxFn ask;
 
   EditCheckReport report;
@@ -96,10 +101,22 @@ struct EditCheck::Run {
   bool user_switched = false;
   std::optional<ScratchProject> scratch;
   check::PlaybackStage playback;
+  // The hidden surface's Run calls at the last tick: one run of the host's main loop comes
+  // between two ticks unless a modal box of the host's runs the timers alone.
+  std::uint64_t runs_seen = 0;
+  // The host is about to close the scratch tab (its close action came through the hook).
+  bool host_closes_scratch = false;
+  // Ticks that found the scratch tab playing.
+  int ticks_played = 0;
+
+  bool before_host_command(int command);
 
  private:
   bool open_scratch();
   std::string interruption(bool connected) const;
+  bool main_loop_ran();
+  bool stop_playback();
+  void leave(const std::string& why, bool playback_stopped);
   void finish();
 };
 
@@ -134,9 +151,16 @@ void EditCheck::Run::start() {
   }
   report.probes.push_back(check::edit_path_probe(host));
 
-  if (why_not_played.empty() && playback.start(*scratch, why_not_played)) {
+  if (why_not_played.empty() && !scratch->holds_only_its_tracks()) {
+    why_not_played =
+        "the check's tab holds more than its own two tracks (from your default project "
+        "template), so nothing played";
+  }
+  if (why_not_played.empty()) {
+    // From here on a failure stops playback and leaves the tab (stop).
     stage = Stage::playback;
-    return;
+    runs_seen = surface.calls().runs;
+    if (playback.start(*scratch, why_not_played)) return;
   }
   report.probes.push_back(could_not_run(check::kPlaybackProbe, why_not_played));
   finish();
@@ -175,13 +199,38 @@ std::string EditCheck::Run::interruption(bool connected) const {
   return {};
 }
 
+// Whether the host's main loop ran since the last tick. A modal box of the host's (its save
+// prompt on closing a tab, for one) runs the timers without it, and nothing may edit, undo or
+// close then: the host may be inside its own close.
+bool EditCheck::Run::main_loop_ran() {
+  const std::uint64_t runs = surface.calls().runs;
+  const bool ran = runs != runs_seen;
+  runs_seen = runs;
+  return ran;
+}
+
 void EditCheck::Run::tick(bool connected) {
-  if (stage == Stage::done || stage == Stage::setup) return;
+  if (stage != Stage::playback) return;
   const std::string why = interruption(connected);
+  if (!why.empty() && ticks_played == 0 && scratch->open() && scratch->current() &&
+      scratch->play_state() == 0) {
+    // Stopped before the first tick, by nobody's hand: the host's own stop at the end of the
+    // empty tab. Nothing interrupted the check, so it ends as usual.
+    playback.end(*scratch);
+    report.probes.push_back(could_not_run(
+        check::kPlaybackProbe,
+        "REAPER stopped the check's tab at once: its option to stop playback at the end of "
+        "the project is on, and the tab is empty. Turn that option off for the check, or "
+        "answer No to skip this probe"));
+    finish();
+    return;
+  }
   if (!why.empty()) {
     stop(why);
     return;
   }
+  ++ticks_played;
+  if (!main_loop_ran()) return;
   std::optional<ProbeResult> result = playback.step(*scratch);
   if (!result) return;
   report.probes.push_back(std::move(*result));
@@ -189,21 +238,70 @@ void EditCheck::Run::tick(bool connected) {
 }
 
 void EditCheck::Run::stop(const std::string& why) {
-  if (stage == Stage::done || stage == Stage::setup) return;
+  if (stage != Stage::playback) return;
+  stage = Stage::done;
   report.stopped_early = why;
+  // First, so that nothing after it can leave the tab playing.
+  const bool stopped = stop_playback();
   poller.end_gestures();
-  if (scratch->open() && !scratch->current()) {
-    // The user made another tab current: the check's tab is tidied and closed as at its end,
-    // then the user's choice is made current again.
-    ReaProject* const chosen = host.EnumProjects(-1, nullptr, 0);
-    if (contains(before.open, chosen)) return_to = chosen;
-    user_switched = true;
-    host.SelectProjectInstance(scratch->project());
-  }
-  playback.end(*scratch);
   report.probes.push_back(
       could_not_run(check::kPlaybackProbe, "the check stopped before it ended: " + why));
-  finish();
+  leave(why, stopped);
+}
+
+bool EditCheck::Run::before_host_command(int command) {
+  if (stage != Stage::playback || command != kCommandCloseProjectTab) return false;
+  if (!scratch->current()) return false;
+  host_closes_scratch = true;
+  stop("its project tab is being closed");
+  return true;
+}
+
+// The scratch tab's playback stopped without making another tab current; false when it still
+// plays (it is not current and the host cannot stop another tab's playback).
+bool EditCheck::Run::stop_playback() {
+  if (!scratch || !scratch->open() || scratch->play_state() == 0) return true;
+  if (scratch->current()) {
+    host.Main_OnCommand(check::kCommandStop, 0);
+  } else if (host.OnStopButtonEx != nullptr) {
+    host.OnStopButtonEx(scratch->project());
+  }
+  return scratch->play_state() == 0;
+}
+
+// The check's end after an interruption: its tab as it is, the user's projects compared.
+void EditCheck::Run::leave(const std::string& why, bool playback_stopped) {
+  const ScratchProject& tab = *scratch;
+  const bool open = tab.open();
+  report.scratch_closed = !open;
+  if (!open) {
+    report.scratch_tab = "closed during the check, not by it";
+  } else if (host_closes_scratch) {
+    report.scratch_tab = "left to REAPER's close (" + why +
+                         "): nothing undone, no tab switched. It is the check's own project: "
+                         "answer No when REAPER asks to save it.";
+  } else {
+    report.scratch_tab = "left as it was when the check stopped (" + why +
+                         "): nothing undone, no tab switched or closed. It is the check's own "
+                         "project, tab " +
+                         std::to_string(tab.position()) +
+                         ": close it and answer No when REAPER asks to save it.";
+    if (!playback_stopped) {
+      report.scratch_tab +=
+          " It still plays: REAPER cannot stop a tab that is not current (OnStopButtonEx); "
+          "stop it there.";
+    }
+  }
+  // The check switched no tab after opening its own: whichever is current now was the user's
+  // choice or is the check's tab. Tabs the user opened meanwhile are left out.
+  UserProjects after = UserProjects::of(host).without(tab.project());
+  for (ReaProject* const project : std::vector<ReaProject*>(after.open)) {
+    if (!contains(before.open, project)) after = after.without(project);
+  }
+  UserProjects expected = before;
+  expected.current = after.current;
+  report.user_projects_unchanged = after == expected;
+  scratch.reset();
 }
 
 // Leaving: whatever a surface setter held is committed, the console's moves ended, the scratch
@@ -234,15 +332,8 @@ void EditCheck::Run::finish() {
   } else if (closed) {
     report.scratch_tab = "closed without saving";
   } else {
-    const int position = [&] {
-      const std::vector<ReaProject*> open = open_projects(host);
-      for (std::size_t i = 0; i < open.size(); ++i) {
-        if (open[i] == tab.project()) return static_cast<int>(i) + 1;
-      }
-      return 0;
-    }();
     report.scratch_tab =
-        "left open as project tab " + std::to_string(position) +
+        "left open as project tab " + std::to_string(tab.position()) +
         ", the check's own unsaved project: REAPER would ask to save it on closing (" +
         (host.IsProjectDirty == nullptr ? std::string("it cannot say whether it needs saving")
                                         : std::string("it still counts as changed after undo")) +
@@ -270,6 +361,7 @@ EditCheck::~EditCheck() = default;
 void EditCheck::start() { run_->start(); }
 void EditCheck::tick(bool console_connected) { run_->tick(console_connected); }
 void EditCheck::stop(const std::string& why) { run_->stop(why); }
+bool EditCheck::before_host_command(int command) { return run_->before_host_command(command); }
 bool EditCheck::finished() const { return run_->stage == Run::Stage::done; }
 const EditCheckReport& EditCheck::report() const { return run_->report; }
 

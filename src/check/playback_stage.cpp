@@ -8,8 +8,6 @@
 namespace tallywick::check {
 namespace {
 
-constexpr int kCommandPlay = 1007;
-constexpr int kCommandStop = 1016;
 // Host cycles (one timer tick each, about 30 a second) of each step while the tab plays: before
 // any edit; a move's values, one per cycle; the move held without new values.
 constexpr int kQuietCycles = 5;

@@ -40,6 +40,20 @@ bool ScratchProject::has_probe() const {
   return false;
 }
 
+int ScratchProject::position() const {
+  const std::vector<ReaProject*> open = open_projects(host_);
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (open[i] == project_) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+bool ScratchProject::holds_only_its_tracks() const {
+  if (probe_ == nullptr || host_.CountTracks(project_) != 2) return false;
+  MediaTrack* const master = host_.GetMasterTrack(project_);
+  return master == nullptr || host_.TrackFX_GetCount(master) == 0;
+}
+
 bool ScratchProject::make_tracks() {
   if (host_.InsertTrackInProject == nullptr) return false;
   const int before = host_.CountTracks(project_);

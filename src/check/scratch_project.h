@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCommandNewProjectTab = 40859;
 constexpr int kCommandCloseProjectTab = 40860;
 constexpr int kCommandUndo = 40029;
+constexpr int kCommandPlay = 1007;
+constexpr int kCommandStop = 1016;
 
 // Every open project tab, in the host's order.
 std::vector<ReaProject*> open_projects(const ReaperApi& host);
@@ -38,6 +40,10 @@ class ScratchProject {
   bool open() const { return contains(open_projects(host_), project_); }
   // The probe track is still one of the tab's (the user may have deleted it meanwhile).
   bool has_probe() const;
+  // Its place among the open tabs, from 1; 0 when it is closed.
+  int position() const;
+  // Nothing in it but the two tracks make_tracks added: no track or master FX of a template.
+  bool holds_only_its_tracks() const;
   int play_state() const {
     return host_.GetPlayStateEx != nullptr ? host_.GetPlayStateEx(project_) : 0;
   }

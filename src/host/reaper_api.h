@@ -16,7 +16,7 @@ namespace tallywick {
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 75;
+  static constexpr int kFunctionCount = 77;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -97,6 +97,8 @@ struct ReaperApi {
   CSurf_GetTouchStateFn CSurf_GetTouchState = nullptr;
   SelectProjectInstanceFn SelectProjectInstance = nullptr;
   InsertTrackInProjectFn InsertTrackInProject = nullptr;
+  GetAllProjectPlayStatesFn GetAllProjectPlayStates = nullptr;
+  OnStopButtonExFn OnStopButtonEx = nullptr;
   // Which tracks follow a moved track through its groups (mixer/control_gestures.h).
   GetSetTrackGroupMembershipFn GetSetTrackGroupMembership = nullptr;
   // Which tracks Touch writes, and which a move can start the touch polling on

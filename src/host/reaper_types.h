@@ -160,6 +160,11 @@ using CSurf_GetTouchStateFn = bool (*)(MediaTrack* track, int is_pan);
 using SelectProjectInstanceFn = void (*)(ReaProject* project);
 // flags & 1: the user's default envelopes and FX.
 using InsertTrackInProjectFn = void (*)(ReaProject* project, int index, int flags);
+// The play state bits of every open project together (1 playing, 2 paused, 4 recording), except
+// `ignore`'s (null: none left out).
+using GetAllProjectPlayStatesFn = int (*)(ReaProject* ignore);
+// Stops one project's playback or recording, current or not (null: the current one).
+using OnStopButtonExFn = void (*)(ReaProject* project);
 
 // The track's 32 group bits (bit g: group g) for `group`, e.g. "VOLUME_LEAD", "VOLUME_FOLLOW",
 // "PAN_LEAD", "PAN_FOLLOW"; a `setmask` of 0 only reads.
