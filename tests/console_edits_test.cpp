@@ -524,6 +524,33 @@ INSTANTIATE_TEST_SUITE_P(
                         0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The host asks before each of its runs, and two of the extension's ticks need not have a run
+// between them: a move whose first value comes on such a tick, while the host still asks, starts
+// nothing again (under either answer).
+TEST_F(ConsoleEditsTest, AMoveOnATickWithoutAHostRunBeforeItStartsNoQuestionsAgain) {
+  for (const sim::UnverifiedFacts facts : {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
+    host.set_unverified(facts);
+    sim::Track& keys = track(1);
+    keys.automation_mode = sim::kAutomationTouch;
+    keys.volume_automation.envelope.add(0.0, 0.5);
+    play();
+    move({.track_index = 1, .control = "gain"}, {kHalfStepsOfQuarter});
+    wait(kPastQuietTime);
+    ASSERT_FALSE(poller.has_open_gestures());
+    const std::uint64_t master_before = host.calls().count("CSurf_OnVolumeChangeEx");
+    now += 33ms;
+    poller.poll_main_thread(now);  // no host run since the last tick
+    queue({.track_index = 1, .control = "gain", .value = kHalfStepsOfHalf});
+    now += 33ms;
+    poller.poll_main_thread(now);  // nor before this one, which applies the value
+    EXPECT_EQ(host.calls().count("CSurf_OnVolumeChangeEx"), master_before)
+        << "the host still asks: no second start";
+    wait(kPastQuietTime);
+    host.run_command(sim::kCommandStop);
+    cycle();
+  }
+}
+
 TEST_F(ConsoleEditsTest, TheMasterFaderFollowsItsEnvelope) {
   sim::Track& master = host.project().master();
   master.automation_mode = sim::kAutomationRead;
