@@ -88,6 +88,7 @@ constexpr std::array<std::string_view, kHostFunctionCount> kNames = {
     "InsertTrackInProject",
     "GetAllProjectPlayStates",
     "OnStopButtonEx",
+    "Main_SaveProjectEx",
     "GetSetTrackGroupMembership",
 };
 

@@ -95,6 +95,7 @@ enum class HostFunction {
   InsertTrackInProject,
   GetAllProjectPlayStates,
   OnStopButtonEx,
+  Main_SaveProjectEx,
   GetSetTrackGroupMembership,
 };
 

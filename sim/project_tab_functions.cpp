@@ -86,6 +86,12 @@ void OnStopButtonEx(ReaProject* handle) {
   if (project != nullptr) SimulatedHost::current()->stop_playback(*project);
 }
 
+void Main_SaveProjectEx(ReaProject* handle, const char* filename, int) {
+  Project* project = enter_project(HostFunction::Main_SaveProjectEx, handle);
+  if (project == nullptr || filename == nullptr || *filename == '\0') return;
+  SimulatedHost::current()->save_project(*project, filename);
+}
+
 // The signatures the extension declares (host/reaper_types.h): a mismatch is a compile error.
 template <typename Fn>
 void* untyped(Fn function) {
@@ -107,6 +113,7 @@ const std::array<void*, kProjectFunctionCount>& project_function_table() {
       untyped<InsertTrackInProjectFn>(&InsertTrackInProject),
       untyped<GetAllProjectPlayStatesFn>(&GetAllProjectPlayStates),
       untyped<OnStopButtonExFn>(&OnStopButtonEx),
+      untyped<Main_SaveProjectExFn>(&Main_SaveProjectEx),
   };
   return table;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -68,6 +69,20 @@ void SimulatedHost::close_current_project_tab() {
       close_project(index);
       return;
     }
+  }
+}
+
+void SimulatedHost::save_project(Project& target, const std::string& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << "<REAPER_PROJECT 0.1 \"" << app_version_ << "\"\n>\n";
+  out.close();
+  if (!out) return;
+  saved_files_.push_back(file);
+  target.file_name = file;
+  target.saved_undo_revision = target.undo.revision();
+  if (unverified_ == UnverifiedFacts::harder) {
+    recent_projects_.push_back(file);
+    last_used_folder_ = std::filesystem::path(file).parent_path().string();
   }
 }
 

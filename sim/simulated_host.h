@@ -103,6 +103,15 @@ class SimulatedHost {
   // for a file name, which is not modelled). While the dialog is open the host runs
   // cycles_in_dialogs() cycles of its main loop (see set_cycles_in_dialogs).
   void close_current_project_tab();
+  // Main_SaveProjectEx: writes the project to `file` (a short text of the host's format), which
+  // is its file from then on, and it needs no saving. Whether a save made this way enters the
+  // host's recent projects and becomes its last-used folder is not observed: the harder answer
+  // does both, the kinder one neither.
+  void save_project(Project& project, const std::string& file);
+  const std::vector<std::string>& recent_projects() const { return recent_projects_; }
+  const std::string& last_used_folder() const { return last_used_folder_; }
+  // Every file Main_SaveProjectEx wrote, in order.
+  const std::vector<std::string>& saved_files() const { return saved_files_; }
   // Stops one project's playback, current or not (OnStopButtonEx).
   void stop_playback(Project& project);
   // While one of the host's own dialogs is open, its modal loop keeps the timers running. Whether
@@ -249,6 +258,9 @@ class SimulatedHost {
   std::vector<int> commands_in_dialogs_;
   std::vector<std::string> new_tab_tracks_;
   bool stop_at_end_ = false;
+  std::vector<std::string> recent_projects_;
+  std::string last_used_folder_;
+  std::vector<std::string> saved_files_;
   std::string console_text_;
   std::map<std::string, std::string, std::less<>> audio_device_;
   HostClock clock_;

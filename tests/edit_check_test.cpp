@@ -274,25 +274,37 @@ TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   }
 }
 
+// The scratch project counts as changed after its undo (unobserved, the harder answer): it is
+// saved to a file of its own in the temporary folder, closed without a prompt, and that file
+// deleted; under either answer to whether such a save enters REAPER's recent projects.
 TEST_F(EditCheckTest, AUserProjectWithUnsavedChangesStaysAsItWasDirtyFlagIncluded) {
   make_user_session();
   const std::vector<ProjectState> before = user_projects();
   ASSERT_TRUE(before[0].dirty);
   ASSERT_FALSE(before[1].dirty);
 
-  const std::string report = run_check();
-  // The scratch project counts as changed after its undo (the harder answer, unobserved), so
-  // closing it would ask: it is left open, after the user's tabs, and the report says so.
-  EXPECT_THAT(report, HasSubstr("Scratch project: left open as project tab 3"));
-  ASSERT_EQ(host.project_count(), 3);
-  std::vector<ProjectState> after = user_projects();
-  after.pop_back();
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(host.current_project_index(), 0) << "the user's tab is current again";
-  for (const sim::MessageBoxRecord& box : host.message_boxes()) {
-    EXPECT_NE(box.title, "REAPER") << "no save prompt: " << box.text;
+  for (const sim::UnverifiedFacts facts :
+       {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
+    host.set_unverified(facts);
+    const std::size_t saves = host.saved_files().size();
+    const std::string report = run_check();
+    EXPECT_THAT(report, HasSubstr("Scratch project: closed without a prompt"));
+    EXPECT_THAT(report, HasSubstr("(deleted after). REAPER may list that file among its recent"));
+    ASSERT_EQ(host.project_count(), 2);
+    EXPECT_EQ(user_projects(), before);
+    EXPECT_EQ(host.current_project_index(), 0) << "the user's tab is current again";
+    for (const sim::MessageBoxRecord& box : host.message_boxes()) {
+      EXPECT_NE(box.title, "REAPER") << "no save prompt: " << box.text;
+    }
+    EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
+    // One file, the check's own, in the temporary folder, and gone.
+    ASSERT_EQ(host.saved_files().size(), saves + 1);
+    const std::filesystem::path saved = host.saved_files().back();
+    EXPECT_EQ(saved.parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_THAT(saved.filename().string(), testing::StartsWith("TALLYWICK-edit-check-"));
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    EXPECT_FALSE(std::filesystem::exists(saved.string() + "-bak"));
   }
-  EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
 }
 
 TEST_F(EditCheckTest, WithoutThePromptToSaveTheScratchTabCloses) {
@@ -305,6 +317,15 @@ TEST_F(EditCheckTest, WithoutThePromptToSaveTheScratchTabCloses) {
   EXPECT_EQ(host.current_project_index(), 0);
   ASSERT_EQ(host.message_boxes().size(), 1u) << "no save prompt";
   EXPECT_EQ(host.message_boxes()[0].title, kQuestionTitle);
+  EXPECT_TRUE(host.saved_files().empty()) << "nothing saved where closing asks nothing";
+}
+
+TEST_F(EditCheckTest, AHostThatCannotSaveTheScratchTabGetsItLeftOpen) {
+  reload_without({"Main_SaveProjectEx"});
+  const std::string report = run_check();
+  EXPECT_THAT(report, HasSubstr("Scratch project: left open as project tab 2"));
+  EXPECT_EQ(host.project_count(), 2);
+  EXPECT_TRUE(host.saved_files().empty());
 }
 
 TEST_F(EditCheckTest, TheSecondTabCurrentStaysCurrent) {

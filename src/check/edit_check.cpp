@@ -1,7 +1,9 @@
 #include "check/edit_check.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "check/edit_probes.h"
 #include "check/playback_stage.h"
@@ -316,10 +318,23 @@ void EditCheck::Run::finish() {
     if (host.CSurf_FlushUndo != nullptr) host.CSurf_FlushUndo(true);
     tab.undo_all();
   }
+  // Still changed after its undo (the host may count every undo as a change): saved to a file
+  // of the check's own first, so that closing it asks nothing, and that file deleted after.
+  std::string saved_file;
+  if (tab.current() && host.IsProjectDirty != nullptr && host.IsProjectDirty(tab.project()) != 0) {
+    saved_file = tab.save_to_own_file();
+  }
   const bool closable =
       tab.current() && host.IsProjectDirty != nullptr && host.IsProjectDirty(tab.project()) == 0;
   if (closable) host.Main_OnCommand(kCommandCloseProjectTab, 0);
   const bool closed = !tab.open();
+  bool saved_file_left = false;
+  if (!saved_file.empty()) {
+    std::error_code error;
+    std::filesystem::remove(saved_file, error);
+    std::filesystem::remove(saved_file + "-bak", error);
+    saved_file_left = std::filesystem::exists(saved_file, error);
+  }
   if (host.EnumProjects(-1, nullptr, 0) != return_to && contains(open_projects(host), return_to)) {
     host.SelectProjectInstance(return_to);
   }
@@ -329,8 +344,16 @@ void EditCheck::Run::finish() {
   report.scratch_closed = closed;
   if (closed_by_user) {
     report.scratch_tab = "closed during the check, not by it";
-  } else if (closed) {
+  } else if (closed && saved_file.empty()) {
     report.scratch_tab = "closed without saving";
+  } else if (closed) {
+    report.scratch_tab =
+        "closed without a prompt: REAPER still counted it as changed after its undo, so it was "
+        "saved first to a file of its own in the system's temporary folder (" +
+        std::string(saved_file_left ? "which could not be deleted: " + saved_file
+                                    : "deleted after") +
+        "). REAPER may list that file among its recent projects and take that folder as the "
+        "last one used (not seen yet); nothing of yours was written.";
   } else {
     report.scratch_tab =
         "left open as project tab " + std::to_string(tab.position()) +

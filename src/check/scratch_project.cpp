@@ -1,5 +1,8 @@
 #include "check/scratch_project.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace tallywick::check {
 namespace {
 
@@ -106,6 +109,20 @@ void ScratchProject::undo_all() {
   for (int step = 0; step < kMaxScratchPoints && current() && newest(); ++step) {
     host_.Main_OnCommand(kCommandUndo, 0);
   }
+}
+
+std::string ScratchProject::save_to_own_file() {
+  if (host_.Main_SaveProjectEx == nullptr || project_ == nullptr) return {};
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error || folder.empty()) return {};
+  const std::filesystem::path file =
+      folder / ("TALLYWICK-edit-check-" +
+                std::to_string(Clock::now().time_since_epoch().count()) + ".rpp");
+  // Never over a file that is there: it would not be the check's own.
+  if (std::filesystem::exists(file, error) || error) return {};
+  host_.Main_SaveProjectEx(project_, file.string().c_str(), 0);
+  return std::filesystem::exists(file, error) ? file.string() : std::string();
 }
 
 bool ScratchProject::queue(const char* control, std::int32_t value) {

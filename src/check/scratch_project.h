@@ -72,6 +72,10 @@ class ScratchProject {
 
   // Every point of the scratch project undone, so that it is as new again where the host allows.
   void undo_all();
+  // Saves the tab (its own handle, never the current project by default) to a new file of its
+  // own in the system's temporary folder, so that closing it asks nothing; the file, or empty
+  // when there is no such save.
+  std::string save_to_own_file();
 
   // One tick of the poller at `at`, as the host's timer runs it.
   void tick(Clock::time_point at) { poller_.poll_main_thread(at); }

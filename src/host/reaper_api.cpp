@@ -84,6 +84,7 @@ void for_each_function(Api& api, Visit&& visit) {
   visit("InsertTrackInProject", false, api.InsertTrackInProject);
   visit("GetAllProjectPlayStates", false, api.GetAllProjectPlayStates);
   visit("OnStopButtonEx", false, api.OnStopButtonEx);
+  visit("Main_SaveProjectEx", false, api.Main_SaveProjectEx);
   visit("GetSetTrackGroupMembership", false, api.GetSetTrackGroupMembership);
   visit("GetGlobalAutomationOverride", false, api.GetGlobalAutomationOverride);
 }

@@ -16,7 +16,7 @@ namespace tallywick {
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 77;
+  static constexpr int kFunctionCount = 78;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -99,6 +99,7 @@ struct ReaperApi {
   InsertTrackInProjectFn InsertTrackInProject = nullptr;
   GetAllProjectPlayStatesFn GetAllProjectPlayStates = nullptr;
   OnStopButtonExFn OnStopButtonEx = nullptr;
+  Main_SaveProjectExFn Main_SaveProjectEx = nullptr;
   // Which tracks follow a moved track through its groups (mixer/control_gestures.h).
   GetSetTrackGroupMembershipFn GetSetTrackGroupMembership = nullptr;
   // Which tracks Touch writes, and which a move can start the touch polling on

@@ -165,6 +165,8 @@ using InsertTrackInProjectFn = void (*)(ReaProject* project, int index, int flag
 using GetAllProjectPlayStatesFn = int (*)(ReaProject* ignore);
 // Stops one project's playback or recording, current or not (null: the current one).
 using OnStopButtonExFn = void (*)(ReaProject* project);
+// Saves one project to a file (options 0: a plain save to that file).
+using Main_SaveProjectExFn = void (*)(ReaProject* project, const char* filename, int options);
 
 // The track's 32 group bits (bit g: group g) for `group`, e.g. "VOLUME_LEAD", "VOLUME_FOLLOW",
 // "PAN_LEAD", "PAN_FOLLOW"; a `setmask` of 0 only reads.
