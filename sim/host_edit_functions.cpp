@@ -1,9 +1,11 @@
 #include "sim/host_edit_functions.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "sim/automation.h"
+#include "sim/fx_addresses.h"
 #include "sim/host_function_entry.h"
 #include "sim/track_edits.h"
 #include "sim/track_undo.h"
@@ -284,12 +286,11 @@ int GetGlobalAutomationOverride() {
 // since the last point.
 bool TrackFX_EndParamEdit(MediaTrack* handle, int fx, int param) {
   Track* track = enter_track(HostFunction::TrackFX_EndParamEdit, handle);
-  if (track == nullptr || track->project == nullptr || fx < 0 ||
-      static_cast<std::size_t>(fx) >= track->fx.size() ||
-      track->fx[static_cast<std::size_t>(fx)].plugin == nullptr) {
-    return false;
-  }
-  const std::string key = fx_param_undo_key(*track->fx[static_cast<std::size_t>(fx)].plugin, param);
+  if (track == nullptr || track->project == nullptr) return false;
+  // A top-level position or an address inside a container, as every other FX function takes.
+  const std::optional<FxLocation> location = locate_fx(*track, fx);
+  if (!location || location->slot->plugin == nullptr) return false;
+  const std::string key = fx_param_undo_key(*location->slot->plugin, param);
   if (kinder(*SimulatedHost::current()) && track->project->undo.has_open_change(key)) {
     track->project->undo.add_point_covering("FX parameter", kUndoFx);
   }

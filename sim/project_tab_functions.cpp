@@ -69,6 +69,29 @@ void InsertTrackInProject(ReaProject* handle, int index, int) {
   project->insert_track(std::clamp(index, 0, project->track_count()));
 }
 
+// The play states of every open project but `ignore`, together.
+int GetAllProjectPlayStates(ReaProject* ignore) {
+  SimulatedHost* host = enter(HostFunction::GetAllProjectPlayStates);
+  if (host == nullptr) return 0;
+  int states = 0;
+  for (int index = 0; index < host->project_count(); ++index) {
+    Project& project = *host->project(index);
+    if (ignore == nullptr || project.handle() != ignore) states |= project.play_state;
+  }
+  return states;
+}
+
+void OnStopButtonEx(ReaProject* handle) {
+  Project* project = enter_project(HostFunction::OnStopButtonEx, handle);
+  if (project != nullptr) SimulatedHost::current()->stop_playback(*project);
+}
+
+void Main_SaveProjectEx(ReaProject* handle, const char* filename, int) {
+  Project* project = enter_project(HostFunction::Main_SaveProjectEx, handle);
+  if (project == nullptr || filename == nullptr || *filename == '\0') return;
+  SimulatedHost::current()->save_project(*project, filename);
+}
+
 // The signatures the extension declares (host/reaper_types.h): a mismatch is a compile error.
 template <typename Fn>
 void* untyped(Fn function) {
@@ -88,6 +111,9 @@ const std::array<void*, kProjectFunctionCount>& project_function_table() {
       untyped<CSurf_GetTouchStateFn>(&CSurf_GetTouchState),
       untyped<SelectProjectInstanceFn>(&SelectProjectInstance),
       untyped<InsertTrackInProjectFn>(&InsertTrackInProject),
+      untyped<GetAllProjectPlayStatesFn>(&GetAllProjectPlayStates),
+      untyped<OnStopButtonExFn>(&OnStopButtonEx),
+      untyped<Main_SaveProjectExFn>(&Main_SaveProjectEx),
   };
   return table;
 }

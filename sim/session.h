@@ -178,6 +178,9 @@ class Project {
   std::uint64_t saved_undo_revision = 0;
   // Track groups (sim/track_groups.h); removing a track takes it out of them.
   std::vector<TrackGroup> groups;
+  // The host's global switch for track grouping: off, no group follows a move, whatever its
+  // members' lead and follow bits say.
+  bool grouping_enabled = true;
 
  private:
   void renumber(int from);

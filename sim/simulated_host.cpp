@@ -230,6 +230,7 @@ int SimulatedHost::register_item(std::string_view name, void* payload) {
 
 bool SimulatedHost::run_command(int command, int flag) {
   commands_.push_back(command);
+  if (host_dialogs_open_ > 0) commands_in_dialogs_.push_back(command);
   // Copies: a hook may register or unregister hooks while it runs.
   const auto hooks = command_hooks_;
   for (HookCommandFn hook : hooks) {
@@ -269,6 +270,11 @@ void SimulatedHost::run_timers() {
   // Between two runs: the point a surface's edit held is committed, and the surfaces hear of
   // the host's own edits that announce themselves late.
   project().undo.flush_pending();
+  if (stop_at_end_ && (project().play_state & kPlayStatePlaying) != 0 &&
+      (project().play_state & kPlayStateRecording) == 0 &&
+      play_position(project(), clock_.now()) >= project_end(project())) {
+    stop_playback(project());
+  }
   surfaces_.deliver_deferred(
       [](MediaTrack* track) { return Track::from_handle(track) != nullptr; });
   touch_polling_.ask(project(), surfaces_);
@@ -315,6 +321,11 @@ int SimulatedHost::show_message_box(const char* text, const char* title, int typ
   constexpr int kCancel = 2;
   constexpr int kNo = 7;
   if (type <= 0 || type > 5) return kOk;
+  if (!dialog_actions_.empty()) {
+    const std::function<void()> action = std::move(dialog_actions_.front());
+    dialog_actions_.erase(dialog_actions_.begin());
+    if (action) action();
+  }
   if (!dialog_answers_.empty()) {
     const int answer = dialog_answers_.front();
     dialog_answers_.erase(dialog_answers_.begin());

@@ -18,6 +18,7 @@
 //   host.calls().reset();  ...tick...  host.calls().total();
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -97,11 +98,35 @@ class SimulatedHost {
   // --- Project tabs as the host's commands handle them (sim/project_tabs.cpp) ---
   // Command 40859: a new empty project in a tab of its own, after the others, made current.
   void open_new_project_tab();
-  // Command 40860: closes the current tab. A project that needs saving asks first, in a dialog
-  // (title "REAPER", Yes/No/Cancel) answered as answer_next_dialog says: No closes without
-  // saving, Yes and Cancel keep the tab (saving an unsaved project asks for a file name, which
-  // is not modelled).
+  // Command 40860, or the tab's own close button: closes the current tab. A project that needs
+  // saving asks first, in a dialog (title "REAPER", Yes/No/Cancel) answered as answer_next_dialog
+  // says: No closes without saving, Yes and Cancel keep the tab (saving an unsaved project asks
+  // for a file name, which is not modelled). While the dialog is open the host runs
+  // cycles_in_dialogs() cycles of its main loop (see set_cycles_in_dialogs).
   void close_current_project_tab();
+  // Main_SaveProjectEx: writes the project to `file` (a short text of the host's format), which
+  // is its file from then on, and it needs no saving. Whether a save made this way enters the
+  // host's recent projects and becomes its last-used folder is not observed: the harder answer
+  // does both, the kinder one neither.
+  void save_project(Project& project, const std::string& file);
+  const std::vector<std::string>& recent_projects() const { return recent_projects_; }
+  const std::string& last_used_folder() const { return last_used_folder_; }
+  // Every file Main_SaveProjectEx wrote, in order.
+  const std::vector<std::string>& saved_files() const { return saved_files_; }
+  // Stops one project's playback, current or not (OnStopButtonEx).
+  void stop_playback(Project& project);
+  // While one of the host's own dialogs is open, its modal loop keeps the timers running. Whether
+  // it also runs the control surfaces (their Run and the touch questions) is unobserved: the
+  // harder answer runs whole cycles, so that an extension cannot tell the dialog is open; the
+  // kinder one runs the timers alone. 0 (the default) runs none.
+  void set_cycles_in_dialogs(int cycles) { cycles_in_dialogs_ = cycles; }
+  // Commands given (Main_OnCommand or run_command) while one of the host's own dialogs was open.
+  const std::vector<int>& commands_in_dialogs() const { return commands_in_dialogs_; }
+  // The user's preference "stop playback at end of project": a cycle of the main loop that finds
+  // the current project playing at or past its end (sim/transport.h) stops it.
+  void set_stop_at_end(bool stop) { stop_at_end_ = stop; }
+  // The user's default template: the names of the tracks every new tab (40859) starts with.
+  void set_new_tab_tracks(std::vector<std::string> names) { new_tab_tracks_ = std::move(names); }
   // IsProjectDirty: the project's undo history moved on since it was saved (every undo point
   // and every undo counts, an undo back to the saved state too), unless the user turned the
   // prompt to save off, when it is never dirty.
@@ -176,6 +201,11 @@ class SimulatedHost {
   // Cancel, 6 Yes, 7 No. Without one queued, the user cancels (2) or, where there is no
   // Cancel button, says No (7).
   void answer_next_dialog(int button) { dialog_answers_.push_back(button); }
+  // What the user does while the next box with a choice is open, before answering it (runs an
+  // action, connects a console, ...).
+  void while_next_dialog(std::function<void()> action) {
+    dialog_actions_.push_back(std::move(action));
+  }
   const std::string& console_text() const { return console_text_; }
   void clear_messages();
 
@@ -230,6 +260,15 @@ class SimulatedHost {
   std::vector<int> commands_;
   std::vector<MessageBoxRecord> message_boxes_;
   std::vector<int> dialog_answers_;
+  std::vector<std::function<void()>> dialog_actions_;
+  int cycles_in_dialogs_ = 0;
+  int host_dialogs_open_ = 0;
+  std::vector<int> commands_in_dialogs_;
+  std::vector<std::string> new_tab_tracks_;
+  bool stop_at_end_ = false;
+  std::vector<std::string> recent_projects_;
+  std::string last_used_folder_;
+  std::vector<std::string> saved_files_;
   std::string console_text_;
   std::map<std::string, std::string, std::less<>> audio_device_;
   HostClock clock_;

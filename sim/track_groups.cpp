@@ -62,7 +62,7 @@ void TrackGroup::forget(const Track* track) {
 std::vector<Track*> following_tracks(Project& project, Track& track, GroupedControl control,
                                      bool groups, bool selection) {
   std::vector<Track*> followers;
-  if (groups) {
+  if (groups && project.grouping_enabled) {
     for (const TrackGroup& group : project.groups) {
       const std::vector<Track*>* members = group.members(control);
       if (members == nullptr || !contains(*members, &track)) continue;

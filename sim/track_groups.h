@@ -34,8 +34,8 @@ struct TrackGroup {
 };
 
 // The tracks that follow a move of `control` on `track`, each once, `track` itself excluded:
-// the members of its groups for the control (when `groups`) and, when `track` is selected, the
-// other selected tracks (when `selection`).
+// the members of its groups for the control (when `groups` and the project's grouping is
+// enabled) and, when `track` is selected, the other selected tracks (when `selection`).
 std::vector<Track*> following_tracks(Project& project, Track& track, GroupedControl control,
                                      bool groups, bool selection);
 

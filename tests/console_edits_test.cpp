@@ -524,6 +524,33 @@ INSTANTIATE_TEST_SUITE_P(
                         0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The host asks before each of its runs, and two of the extension's ticks need not have a run
+// between them: a move whose first value comes on such a tick, while the host still asks, starts
+// nothing again (under either answer).
+TEST_F(ConsoleEditsTest, AMoveOnATickWithoutAHostRunBeforeItStartsNoQuestionsAgain) {
+  for (const sim::UnverifiedFacts facts : {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
+    host.set_unverified(facts);
+    sim::Track& keys = track(1);
+    keys.automation_mode = sim::kAutomationTouch;
+    keys.volume_automation.envelope.add(0.0, 0.5);
+    play();
+    move({.track_index = 1, .control = "gain"}, {kHalfStepsOfQuarter});
+    wait(kPastQuietTime);
+    ASSERT_FALSE(poller.has_open_gestures());
+    const std::uint64_t master_before = host.calls().count("CSurf_OnVolumeChangeEx");
+    now += 33ms;
+    poller.poll_main_thread(now);  // no host run since the last tick
+    queue({.track_index = 1, .control = "gain", .value = kHalfStepsOfHalf});
+    now += 33ms;
+    poller.poll_main_thread(now);  // nor before this one, which applies the value
+    EXPECT_EQ(host.calls().count("CSurf_OnVolumeChangeEx"), master_before)
+        << "the host still asks: no second start";
+    wait(kPastQuietTime);
+    host.run_command(sim::kCommandStop);
+    cycle();
+  }
+}
+
 TEST_F(ConsoleEditsTest, TheMasterFaderFollowsItsEnvelope) {
   sim::Track& master = host.project().master();
   master.automation_mode = sim::kAutomationRead;
@@ -828,6 +855,66 @@ TEST_F(ConsoleEditsTest, TracksThatFollowAHeldFaderAreTouchedToo) {
   wait(kPastQuietTime);
   EXPECT_FALSE(poller.is_touched(track(2).handle(), 0));
 }
+
+// Which other track the host asks about is answered touched: only one the move's host call
+// actually took along, never one that merely could follow.
+struct FollowerRow {
+  const char* name;
+  std::function<void(ConsoleEditsTest&)> before_move;
+  std::function<void(ConsoleEditsTest&)> during_hold;  // after the move's last value
+  bool follows;
+};
+
+void PrintTo(const FollowerRow& row, std::ostream* out) { *out << row.name; }
+
+class FollowerTouchTest : public ConsoleEditsTest,
+                          public testing::WithParamInterface<FollowerRow> {};
+
+TEST_P(FollowerTouchTest, TouchedOnlyWhereTheHostMovedIt) {
+  const FollowerRow& row = GetParam();
+  constexpr int kMoved = 0;
+  constexpr int kOther = 2;
+  track(kOther).volume = 0.5;
+  if (row.before_move) row.before_move(*this);
+  move({.track_index = kMoved, .control = "gain"}, {200});
+  if (row.during_hold) row.during_hold(*this);
+  cycle();
+  EXPECT_EQ(track(kOther).volume != 0.5, row.follows) << "the host's own following";
+  EXPECT_EQ(poller.is_touched(track(kOther).handle(), 0), row.follows);
+  EXPECT_TRUE(poller.is_touched(track(kMoved).handle(), 0));
+  EXPECT_FALSE(poller.is_touched(track(kOther).handle(), 1)) << "the pan is not held";
+  wait(kPastQuietTime);
+  EXPECT_FALSE(poller.is_touched(track(kOther).handle(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConsoleEdits, FollowerTouchTest,
+    testing::Values(
+        FollowerRow{"SelectedWithTheMovedTrack",
+                    [](ConsoleEditsTest& t) {
+                      t.track(0).selected = 1.0;
+                      t.track(2).selected = 1.0;
+                    },
+                    {}, true},
+        FollowerRow{"SelectedWhileTheMovedTrackIsNot",
+                    [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; }, {}, false},
+        FollowerRow{"SelectedDuringTheHold",
+                    [](ConsoleEditsTest& t) { t.track(0).selected = 1.0; },
+                    [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; }, false},
+        FollowerRow{"InTheMovedTracksVolumeGroup",
+                    [](ConsoleEditsTest& t) {
+                      t.host.project().groups.push_back(
+                          sim::TrackGroup{"Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
+                    },
+                    {}, true},
+        FollowerRow{"InTheGroupWithGroupingOff",
+                    [](ConsoleEditsTest& t) {
+                      t.host.project().groups.push_back(
+                          sim::TrackGroup{"Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
+                      t.host.project().grouping_enabled = false;
+                    },
+                    {}, false}),
+    [](const testing::TestParamInfo<FollowerRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleEditsTest, TracksInTheMovedTracksGroupAreTouchedToo) {
   // Two guitars grouped for volume, as the demo's "Rhythm Guitars"; the bass is in no group.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/release_version.h"
@@ -20,6 +21,7 @@
 #include "sim/extension_module.h"
 #include "sim/host_console.h"
 #include "sim/project_file.h"
+#include "sim/project_tabs.h"
 #include "sim/simulated_host.h"
 #include "sim/transport.h"
 #include "support/log_capture.h"
@@ -272,25 +274,37 @@ TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   }
 }
 
+// The scratch project counts as changed after its undo (unobserved, the harder answer): it is
+// saved to a file of its own in the temporary folder, closed without a prompt, and that file
+// deleted; under either answer to whether such a save enters REAPER's recent projects.
 TEST_F(EditCheckTest, AUserProjectWithUnsavedChangesStaysAsItWasDirtyFlagIncluded) {
   make_user_session();
   const std::vector<ProjectState> before = user_projects();
   ASSERT_TRUE(before[0].dirty);
   ASSERT_FALSE(before[1].dirty);
 
-  const std::string report = run_check();
-  // The scratch project counts as changed after its undo (the harder answer, unobserved), so
-  // closing it would ask: it is left open, after the user's tabs, and the report says so.
-  EXPECT_THAT(report, HasSubstr("Scratch project: left open as project tab 3"));
-  ASSERT_EQ(host.project_count(), 3);
-  std::vector<ProjectState> after = user_projects();
-  after.pop_back();
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(host.current_project_index(), 0) << "the user's tab is current again";
-  for (const sim::MessageBoxRecord& box : host.message_boxes()) {
-    EXPECT_NE(box.title, "REAPER") << "no save prompt: " << box.text;
+  for (const sim::UnverifiedFacts facts :
+       {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
+    host.set_unverified(facts);
+    const std::size_t saves = host.saved_files().size();
+    const std::string report = run_check();
+    EXPECT_THAT(report, HasSubstr("Scratch project: closed without a prompt"));
+    EXPECT_THAT(report, HasSubstr("(deleted after). REAPER may list that file among its recent"));
+    ASSERT_EQ(host.project_count(), 2);
+    EXPECT_EQ(user_projects(), before);
+    EXPECT_EQ(host.current_project_index(), 0) << "the user's tab is current again";
+    for (const sim::MessageBoxRecord& box : host.message_boxes()) {
+      EXPECT_NE(box.title, "REAPER") << "no save prompt: " << box.text;
+    }
+    EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
+    // One file, the check's own, in the temporary folder, and gone.
+    ASSERT_EQ(host.saved_files().size(), saves + 1);
+    const std::filesystem::path saved = host.saved_files().back();
+    EXPECT_EQ(saved.parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_THAT(saved.filename().string(), testing::StartsWith("TALLYWICK-edit-check-"));
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    EXPECT_FALSE(std::filesystem::exists(saved.string() + "-bak"));
   }
-  EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
 }
 
 TEST_F(EditCheckTest, WithoutThePromptToSaveTheScratchTabCloses) {
@@ -303,6 +317,15 @@ TEST_F(EditCheckTest, WithoutThePromptToSaveTheScratchTabCloses) {
   EXPECT_EQ(host.current_project_index(), 0);
   ASSERT_EQ(host.message_boxes().size(), 1u) << "no save prompt";
   EXPECT_EQ(host.message_boxes()[0].title, kQuestionTitle);
+  EXPECT_TRUE(host.saved_files().empty()) << "nothing saved where closing asks nothing";
+}
+
+TEST_F(EditCheckTest, AHostThatCannotSaveTheScratchTabGetsItLeftOpen) {
+  reload_without({"Main_SaveProjectEx"});
+  const std::string report = run_check();
+  EXPECT_THAT(report, HasSubstr("Scratch project: left open as project tab 2"));
+  EXPECT_EQ(host.project_count(), 2);
+  EXPECT_TRUE(host.saved_files().empty());
 }
 
 TEST_F(EditCheckTest, TheSecondTabCurrentStaysCurrent) {
@@ -319,6 +342,7 @@ struct RefusalCase {
   const char* name;
   int play_state;
   const char* why;
+  int tab = 0;  // the tab that plays: 1 is a background tab
 };
 
 class EditCheckRefusalTest : public EditCheckTest,
@@ -326,7 +350,7 @@ class EditCheckRefusalTest : public EditCheckTest,
 
 TEST_P(EditCheckRefusalTest, RefusesAndSaysWhyWithoutOpeningATab) {
   make_user_session();
-  host.project().play_state = GetParam().play_state;
+  host.project(GetParam().tab)->play_state = GetParam().play_state;
   const std::vector<ProjectState> before = user_projects();
   const std::string report = run_check();
   EXPECT_THAT(report, HasSubstr(std::string("The check did not run: ") + GetParam().why));
@@ -340,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusalCase{"Records", sim::kPlayStatePlaying | sim::kPlayStateRecording,
                                 "REAPER is recording"},
                     RefusalCase{"Plays", sim::kPlayStatePlaying, "REAPER is playing"},
-                    RefusalCase{"Pauses", sim::kPlayStatePaused, "REAPER is playing"}),
+                    RefusalCase{"Pauses", sim::kPlayStatePaused, "REAPER is playing"},
+                    RefusalCase{"PlaysABackgroundTab", sim::kPlayStatePlaying,
+                                "REAPER is playing", 1}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditCheckTest, RefusesWhileAConsoleIsConnected) {
@@ -468,6 +494,11 @@ enum class Interruption {
   console_connects,
   user_makes_their_other_tab_current,
   user_closes_the_scratch_tab,
+  // The host's close action (the command hook sees it first); the tab needs saving, so the host
+  // asks, and runs its timers while it asks.
+  user_runs_the_close_action_and_the_host_asks,
+  // The tab's own close, which no command hook sees, with the host's question open.
+  user_closes_the_tab_and_the_host_asks,
   user_stops_playback,
   module_unloads
 };
@@ -476,23 +507,32 @@ struct InterruptionCase {
   const char* name;
   Interruption interruption;
   const char* why;
-  int current_after;  // the tab current at the end
+  int tabs_after;
+  int current_after;  // the tab current at the end: the check switches none
   const char* scratch_tab;
 };
 
 void PrintTo(const InterruptionCase& given, std::ostream* out) { *out << given.name; }
 
-class EditCheckInterruptionTest : public EditCheckTest,
-                                  public testing::WithParamInterface<InterruptionCase> {
+constexpr const char* kLeftAsItWas = "left as it was when the check stopped (";
+
+class EditCheckInterruptionTest
+    : public EditCheckTest,
+      public testing::WithParamInterface<std::tuple<InterruptionCase, sim::UnverifiedFacts>> {
  protected:
   // Quiet cycles and the mixer-setter move's are over; the console's move is open.
   static constexpr int kCyclesBefore = 18;
+  // Host cycles while its save question is open: fewer than the probe has left.
+  static constexpr int kCyclesAsking = 4;
 };
 
-TEST_P(EditCheckInterruptionTest, EndsCleanlyAndSaysWhy) {
-  const InterruptionCase& given = GetParam();
+TEST_P(EditCheckInterruptionTest, StopsPlaybackAndLeavesItsTabAsItIs) {
+  const auto& [given, facts] = GetParam();
   make_user_session();
-  host.set_prompt_to_save(false);
+  host.set_unverified(facts);
+  const bool asks = given.interruption == Interruption::user_runs_the_close_action_and_the_host_asks ||
+                    given.interruption == Interruption::user_closes_the_tab_and_the_host_asks;
+  host.set_prompt_to_save(asks);
   host.answer_next_dialog(kYes);
   const std::vector<ProjectState> before = user_projects();
   start_check();
@@ -501,6 +541,8 @@ TEST_P(EditCheckInterruptionTest, EndsCleanlyAndSaysWhy) {
   ASSERT_EQ(host.project_count(), 3);
   ASSERT_EQ(host.current_project_index(), 2);
   ASSERT_NE(host.project().play_state, 0) << "the scratch tab plays";
+  const std::size_t commands_before = host.commands().size();
+  const std::uint64_t selections_before = host.calls().count("SelectProjectInstance");
 
   ConsoleClient client;
   switch (given.interruption) {
@@ -513,6 +555,16 @@ TEST_P(EditCheckInterruptionTest, EndsCleanlyAndSaysWhy) {
       break;
     case Interruption::user_closes_the_scratch_tab:
       host.close_project(2);
+      break;
+    case Interruption::user_runs_the_close_action_and_the_host_asks:
+      host.set_cycles_in_dialogs(kCyclesAsking);
+      host.answer_next_dialog(kNo);
+      host.run_command(sim::kCommandCloseProjectTab);
+      break;
+    case Interruption::user_closes_the_tab_and_the_host_asks:
+      host.set_cycles_in_dialogs(kCyclesAsking);
+      host.answer_next_dialog(kNo);
+      host.close_current_project_tab();
       break;
     case Interruption::user_stops_playback:
       host.run_command(sim::kCommandStop);
@@ -528,11 +580,22 @@ TEST_P(EditCheckInterruptionTest, EndsCleanlyAndSaysWhy) {
             std::string("could not run: the check stopped before it ended: ") + given.why);
   EXPECT_THAT(log.text(), HasSubstr(std::string("edit check stopped early: ") + given.why));
   EXPECT_FALSE(some_tab_plays());
-  EXPECT_THAT(report, HasSubstr(std::string("Scratch project: ") + given.scratch_tab + "\n"));
-  EXPECT_EQ(host.project_count(), 2);
+  EXPECT_THAT(report, HasSubstr(std::string("Scratch project: ") + given.scratch_tab));
+  EXPECT_EQ(host.project_count(), given.tabs_after);
   EXPECT_EQ(host.current_project_index(), given.current_after);
+  // Nothing undone, switched or closed by the check: at most its playback stopped.
+  for (std::size_t i = commands_before; i < host.commands().size(); ++i) {
+    const int command = host.commands()[i];
+    EXPECT_TRUE(command == sim::kCommandStop || (command == sim::kCommandCloseProjectTab &&
+                                                 given.interruption ==
+                                                     Interruption::user_runs_the_close_action_and_the_host_asks))
+        << "command " << command;
+  }
+  EXPECT_EQ(host.calls().count("SelectProjectInstance"), selections_before);
+  EXPECT_EQ(host.commands_in_dialogs(), std::vector<int>{}) << "nothing inside the host's question";
   EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
   std::vector<ProjectState> after = user_projects();
+  after.resize(before.size());
   EXPECT_EQ(after, before);
 
   // Ended for good: the host runs on, and nothing more comes of the check.
@@ -541,26 +604,116 @@ TEST_P(EditCheckInterruptionTest, EndsCleanlyAndSaysWhy) {
   run_host(40);
   EXPECT_EQ(host.console_text(), "");
   EXPECT_EQ(host.commands().size(), commands);
-  EXPECT_EQ(user_projects(), before);
+  after = user_projects();
+  after.resize(before.size());
+  EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EditCheck, EditCheckInterruptionTest,
-    testing::Values(
-        InterruptionCase{"ConsoleConnects", Interruption::console_connects, "a console connected",
-                         0, "closed without saving"},
-        InterruptionCase{"UserMakesTheirOtherTabCurrent",
-                         Interruption::user_makes_their_other_tab_current,
-                         "another project tab was made current", 1, "closed without saving"},
-        InterruptionCase{"UserClosesTheScratchTab", Interruption::user_closes_the_scratch_tab,
-                         "its project tab was closed", 0, "closed during the check, not by it"},
-        InterruptionCase{"UserStopsPlayback", Interruption::user_stops_playback,
-                         "its playback was stopped or paused", 0, "closed without saving"},
-        InterruptionCase{"ModuleUnloads", Interruption::module_unloads,
-                         "REAPER unloaded the extension", 0, "closed without saving"}),
-    [](const testing::TestParamInfo<InterruptionCase>& info) {
-      return std::string(info.param.name);
+    testing::Combine(
+        testing::Values(
+            InterruptionCase{"ConsoleConnects", Interruption::console_connects,
+                             "a console connected", 3, 2, kLeftAsItWas},
+            InterruptionCase{"UserMakesTheirOtherTabCurrent",
+                             Interruption::user_makes_their_other_tab_current,
+                             "another project tab was made current", 3, 1, kLeftAsItWas},
+            InterruptionCase{"UserClosesTheScratchTab", Interruption::user_closes_the_scratch_tab,
+                             "its project tab was closed", 2, 1,
+                             "closed during the check, not by it"},
+            InterruptionCase{"UserRunsTheCloseActionAndTheHostAsks",
+                             Interruption::user_runs_the_close_action_and_the_host_asks,
+                             "its project tab is being closed", 2, 1,
+                             "left to REAPER's close (its project tab is being closed)"},
+            InterruptionCase{"UserClosesTheTabAndTheHostAsks",
+                             Interruption::user_closes_the_tab_and_the_host_asks,
+                             "its project tab was closed", 2, 1,
+                             "closed during the check, not by it"},
+            InterruptionCase{"UserStopsPlayback", Interruption::user_stops_playback,
+                             "its playback was stopped or paused", 3, 2, kLeftAsItWas},
+            InterruptionCase{"ModuleUnloads", Interruption::module_unloads,
+                             "REAPER unloaded the extension", 3, 2, kLeftAsItWas}),
+        testing::Values(sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder)),
+    [](const testing::TestParamInfo<std::tuple<InterruptionCase, sim::UnverifiedFacts>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == sim::UnverifiedFacts::harder ? "Harder" : "Kinder");
     });
+
+// A host whose question box runs its timers alone: while it asks to save the check's tab across
+// the moment the check would end, nothing is undone or closed; the check ends once it was
+// answered (Cancel keeps the tab).
+TEST_F(EditCheckTest, WhileTheHostAsksTheCheckEndsNothing) {
+  host.set_unverified(sim::UnverifiedFacts::kinder);
+  host.answer_next_dialog(kYes);
+  start_check();
+  run_host(18);
+  ASSERT_FALSE(report_out());
+  host.set_cycles_in_dialogs(kMaxCycles / 2);
+  host.answer_next_dialog(2);  // Cancel
+  host.close_current_project_tab();
+  EXPECT_FALSE(report_out()) << "the check ended inside the host's question";
+  EXPECT_EQ(host.commands_in_dialogs(), std::vector<int>{});
+  run_host_until_report();
+  const auto found = outcomes(host.console_text());
+  ASSERT_EQ(found.count(kPlaybackProbe), 1u);
+  EXPECT_EQ(found.at(kPlaybackProbe), "differs") << "the other answer: the setters start it";
+  EXPECT_FALSE(some_tab_plays());
+}
+
+TEST_F(EditCheckTest, AConsoleConnectingWhileTheQuestionIsOpenRefusesTheCheck) {
+  ConsoleClient client;
+  host.while_next_dialog([&client] {
+    ASSERT_TRUE(client.connect("127.0.0.1", 9327, 2000ms));
+    ASSERT_TRUE(client.hello("edit check test", 16, 2000ms).has_value());
+  });
+  host.answer_next_dialog(kYes);
+  const std::string report = run_check();
+  EXPECT_THAT(report, HasSubstr("The check did not run: a console is connected"));
+  EXPECT_EQ(host.project_count(), 1) << "no tab opened";
+  EXPECT_FALSE(played());
+}
+
+TEST_F(EditCheckTest, TheActionFromInsideItsQuestionStartsNoSecondCheck) {
+  host.set_prompt_to_save(false);
+  host.while_next_dialog([this] { EXPECT_TRUE(host.run_command(check_command())); });
+  host.answer_next_dialog(kYes);
+  const std::string report = run_check();
+  EXPECT_THAT(report, HasSubstr("the edit check is already running"));
+  EXPECT_EQ(question().has_value(), true);
+  std::size_t questions = 0;
+  for (const sim::MessageBoxRecord& box : host.message_boxes()) {
+    if (box.title == kQuestionTitle) ++questions;
+  }
+  EXPECT_EQ(questions, 1u) << "one check, one question";
+  EXPECT_EQ(outcomes(report).size(), kProbes.size());
+  EXPECT_EQ(host.project_count(), 1);
+}
+
+TEST_F(EditCheckTest, ATabStoppedAtOnceAtItsEndSaysWhyAndClosesAsUsual) {
+  host.set_prompt_to_save(false);
+  host.set_stop_at_end(true);
+  host.answer_next_dialog(kYes);
+  const std::string report = run_check();
+  EXPECT_THAT(probe_line(report, kPlaybackProbe),
+              HasSubstr("could not run: REAPER stopped the check's tab at once: its option to "
+                        "stop playback at the end of the project is on"));
+  EXPECT_THAT(report, Not(HasSubstr("stopped early")));
+  EXPECT_TRUE(played());
+  EXPECT_FALSE(some_tab_plays());
+  EXPECT_THAT(report, HasSubstr("Scratch project: closed without saving\n"));
+  EXPECT_EQ(host.project_count(), 1);
+}
+
+TEST_F(EditCheckTest, ATabFromTheUsersTemplateIsNotPlayed) {
+  host.set_prompt_to_save(false);
+  host.set_new_tab_tracks({"Drums from the template"});
+  host.answer_next_dialog(kYes);
+  const std::string report = run_check();
+  EXPECT_THAT(probe_line(report, kPlaybackProbe),
+              HasSubstr("could not run: the check's tab holds more than its own two tracks"));
+  EXPECT_FALSE(played());
+  EXPECT_EQ(host.project_count(), 1);
+}
 
 TEST_F(EditCheckTest, TheActionAgainWhileTheCheckPlaysWaitsForItsReport) {
   host.set_prompt_to_save(false);

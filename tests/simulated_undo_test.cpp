@@ -11,6 +11,8 @@
 
 #include "host/reaper_api.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_addresses.h"
+#include "sim/fx_container.h"
 #include "sim/host_console.h"
 #include "sim/simulated_host.h"
 #include "sim/transport.h"
@@ -359,6 +361,25 @@ TEST_F(UndoTest, TheKinderAnswersMakeThePointsTheHarderOnesLeaveOut) {
   edit.CSurf_OnMuteChangeEx(handle, 1, false);
   edit.CSurf_FlushUndo(false);
   EXPECT_EQ(project().undo.size(), 3u);
+}
+
+// The end of an FX edit takes the addresses every other FX function takes, inside containers too.
+TEST_F(UndoTest, TheEndOfAnFxEditTakesAContainerAddress) {
+  auto bus = std::make_unique<FxContainer>("Bus");
+  bus->add(std::make_unique<ReaComp>());
+  track.fx.push_back(FxSlot{std::move(bus), true, false, 1.0});
+  // [ReaComp, Bus{ReaComp}]: the inner compressor is the Bus (2) plus its item 1 times 3.
+  constexpr int kInner = kContainerAddressBase + 2 + 1 * 3;
+  for (const UnverifiedFacts facts : {UnverifiedFacts::harder, UnverifiedFacts::kinder}) {
+    host.set_unverified(facts);
+    const std::size_t before = project().undo.size();
+    const bool kinder = facts == UnverifiedFacts::kinder;
+    ASSERT_TRUE(api.TrackFX_SetParamNormalized(handle, kInner, kThreshold, kinder ? 0.3 : 0.2));
+    EXPECT_TRUE(edit.TrackFX_EndParamEdit(handle, kInner, kThreshold)) << kinder;
+    EXPECT_EQ(project().undo.size(), before + (kinder ? 1u : 0u)) << kinder;
+  }
+  EXPECT_FALSE(edit.TrackFX_EndParamEdit(handle, kContainerAddressBase + 2 + 2 * 3, kThreshold))
+      << "no second item";
 }
 
 using UndoDeathTest = UndoTest;

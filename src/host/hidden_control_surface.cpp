@@ -41,6 +41,7 @@ struct HiddenControlSurfaceSlots {
   static void count(Self* self, std::uint64_t Self::Calls::*call) {
     if (self != nullptr) ++(self->calls_.*call);
   }
+  static void run_counted(Self* self) { count(self, &Self::Calls::runs); }
   static void volume(Self* self, MediaTrack* track, double value) {
     count(self, &Self::Calls::volume);
     tell(self, HostChangeKind::track_volume, track, value);
@@ -227,7 +228,7 @@ constexpr SurfaceTable kTable{
     &Slots::description,
     &Slots::configuration,
     &Slots::no_call,     // CloseNoReset
-    &Slots::no_call,     // Run
+    &Slots::run_counted, // Run
     &Slots::track_list,  // SetTrackListChange
     &Slots::volume,      // SetSurfaceVolume
     &Slots::pan,         // SetSurfacePan

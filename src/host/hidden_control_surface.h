@@ -49,9 +49,10 @@ class HiddenControlSurface {
   void detach();
 
   // How often the host called the surface, by call, since it was made: what the host tells its
-  // surfaces, and when it asks about touch, measured (plugin/edit_check.h). Main thread only,
+  // surfaces, and when it asks about touch, measured (check/edit_check.h). Main thread only,
   // as every call.
   struct Calls {
+    std::uint64_t runs = 0;             // Run: once per run of the host's main loop
     std::uint64_t touch_questions = 0;  // GetTouchState
     std::uint64_t touched_answers = 0;  // GetTouchState answered "touched"
     std::uint64_t volume = 0;           // SetSurfaceVolume

@@ -82,6 +82,9 @@ void for_each_function(Api& api, Visit&& visit) {
   visit("CSurf_GetTouchState", false, api.CSurf_GetTouchState);
   visit("SelectProjectInstance", false, api.SelectProjectInstance);
   visit("InsertTrackInProject", false, api.InsertTrackInProject);
+  visit("GetAllProjectPlayStates", false, api.GetAllProjectPlayStates);
+  visit("OnStopButtonEx", false, api.OnStopButtonEx);
+  visit("Main_SaveProjectEx", false, api.Main_SaveProjectEx);
   visit("GetSetTrackGroupMembership", false, api.GetSetTrackGroupMembership);
   visit("GetGlobalAutomationOverride", false, api.GetGlobalAutomationOverride);
 }

@@ -16,7 +16,7 @@ namespace tallywick {
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 75;
+  static constexpr int kFunctionCount = 78;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -89,7 +89,7 @@ struct ReaperApi {
   // Which FX an address holds, across moves (mixer/fx_rows.h).
   TrackFX_GetFXGUIDFn TrackFX_GetFXGUID = nullptr;
   // What the edit check measures with and how it opens and leaves its scratch project
-  // (plugin/edit_check.h).
+  // (check/edit_check.h).
   Undo_CanUndo2Fn Undo_CanUndo2 = nullptr;
   IsProjectDirtyFn IsProjectDirty = nullptr;
   GetAppVersionFn GetAppVersion = nullptr;
@@ -97,6 +97,9 @@ struct ReaperApi {
   CSurf_GetTouchStateFn CSurf_GetTouchState = nullptr;
   SelectProjectInstanceFn SelectProjectInstance = nullptr;
   InsertTrackInProjectFn InsertTrackInProject = nullptr;
+  GetAllProjectPlayStatesFn GetAllProjectPlayStates = nullptr;
+  OnStopButtonExFn OnStopButtonEx = nullptr;
+  Main_SaveProjectExFn Main_SaveProjectEx = nullptr;
   // Which tracks follow a moved track through its groups (mixer/control_gestures.h).
   GetSetTrackGroupMembershipFn GetSetTrackGroupMembership = nullptr;
   // Which tracks Touch writes, and which a move can start the touch polling on

@@ -147,7 +147,7 @@ struct Guid {
 // an FX that does not exist.
 using TrackFX_GetFXGUIDFn = Guid* (*)(MediaTrack* track, int fx);
 
-// What the edit check asks of the host (plugin/edit_check.h); every one may be missing.
+// What the edit check asks of the host (check/edit_check.h); every one may be missing.
 // The newest undo point's description, or null when there is none.
 using Undo_CanUndo2Fn = const char* (*)(ReaProject* project);
 // Nonzero when the project needs saving (always 0 when the user turned the prompt off).
@@ -160,6 +160,13 @@ using CSurf_GetTouchStateFn = bool (*)(MediaTrack* track, int is_pan);
 using SelectProjectInstanceFn = void (*)(ReaProject* project);
 // flags & 1: the user's default envelopes and FX.
 using InsertTrackInProjectFn = void (*)(ReaProject* project, int index, int flags);
+// The play state bits of every open project together (1 playing, 2 paused, 4 recording), except
+// `ignore`'s (null: none left out).
+using GetAllProjectPlayStatesFn = int (*)(ReaProject* ignore);
+// Stops one project's playback or recording, current or not (null: the current one).
+using OnStopButtonExFn = void (*)(ReaProject* project);
+// Saves one project to a file (options 0: a plain save to that file).
+using Main_SaveProjectExFn = void (*)(ReaProject* project, const char* filename, int options);
 
 // The track's 32 group bits (bit g: group g) for `group`, e.g. "VOLUME_LEAD", "VOLUME_FOLLOW",
 // "PAN_LEAD", "PAN_FOLLOW"; a `setmask` of 0 only reads.

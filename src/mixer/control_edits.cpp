@@ -33,11 +33,16 @@ void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
     }
     ControlGestures::Gesture& gesture =
         gestures.move(host, gesture_address(control), current_project, track, path, now);
+    // Touched for the host are the tracks this call actually takes along, not every track
+    // whose group or selection could follow.
+    const std::vector<ControlGestures::ShownValue> followers_before =
+        ControlGestures::possible_followers(host, gesture);
     if (volume) {
       move_volume(host, track, gesture.path, value, own_surface);
     } else {
       move_pan(host, track, gesture.path, value, own_surface);
     }
+    ControlGestures::note_followers(host, gesture, followers_before);
     gesture.last_value = value;
     if (gesture.path == EditPath::surface) surface_undo_held = true;
   } else if (kind.id == ControlId::select) {

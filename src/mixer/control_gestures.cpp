@@ -1,6 +1,7 @@
 #include "mixer/control_gestures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tallywick {
@@ -69,14 +70,12 @@ int send_ui_index(const ReaperApi& host, MediaTrack* track, const Gesture& gestu
 Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& address,
                                ReaProject* project, MediaTrack* track, EditPath path,
                                TimePoint now) {
-  host_ = host;
   const auto found = std::find_if(open_.begin(), open_.end(), [&](const Gesture& gesture) {
     return gesture.address == address && !gesture.ending;
   });
   if (found != open_.end()) {
     if (found->track == track && found->project == project) {
       found->last_move = now;
-      find_group_followers(host, *found);
       return *found;
     }
     const Gesture old = *found;
@@ -89,38 +88,69 @@ Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& addr
   gesture.track = track;
   gesture.path = path;
   gesture.last_move = now;
-  find_group_followers(host, gesture);
   return gesture;
 }
 
-void ControlGestures::find_group_followers(const ReaperApi& host, Gesture& gesture) {
-  gesture.group_followers.clear();
+namespace {
+
+double shown_value(const ReaperApi& host, MediaTrack* track, bool pan) {
+  double volume = 0.0;
+  double pan_value = 0.0;
+  if (host.GetTrackUIVolPan == nullptr || !host.GetTrackUIVolPan(track, &volume, &pan_value)) {
+    return std::nan("");
+  }
+  return pan ? pan_value : volume;
+}
+
+}  // namespace
+
+std::vector<ControlGestures::ShownValue> ControlGestures::possible_followers(
+    const ReaperApi& host, const Gesture& gesture) {
+  std::vector<ShownValue> candidates;
   const GestureAddress& address = gesture.address;
   const bool pan = address.control == "pan";
   if ((!pan && address.control != "gain") || address.send_index >= 0 || address.fx_index >= 0 ||
-      gesture.path == EditPath::raw || host.GetSetTrackGroupMembership == nullptr ||
-      gesture.track == nullptr) {
-    return;
+      gesture.path == EditPath::raw || gesture.track == nullptr) {
+    return candidates;
   }
   const unsigned int leads =
-      host.GetSetTrackGroupMembership(gesture.track, pan ? "PAN_LEAD" : "VOLUME_LEAD", 0, 0);
-  if (leads == 0) return;
+      host.GetSetTrackGroupMembership != nullptr
+          ? host.GetSetTrackGroupMembership(gesture.track, pan ? "PAN_LEAD" : "VOLUME_LEAD", 0, 0)
+          : 0u;
+  const bool ganged = host.GetMediaTrackInfo_Value != nullptr &&
+                      host.GetMediaTrackInfo_Value(gesture.track, "I_SELECTED") != 0.0;
+  if (leads == 0 && !ganged) return candidates;
   const char* const follow = pan ? "PAN_FOLLOW" : "VOLUME_FOLLOW";
   auto consider = [&](MediaTrack* other) {
-    if (other != nullptr && other != gesture.track &&
-        (host.GetSetTrackGroupMembership(other, follow, 0, 0) & leads) != 0) {
-      gesture.group_followers.push_back(other);
-    }
+    if (other == nullptr || other == gesture.track) return;
+    const bool grouped =
+        leads != 0 && (host.GetSetTrackGroupMembership(other, follow, 0, 0) & leads) != 0;
+    const bool selected = ganged && host.GetMediaTrackInfo_Value(other, "I_SELECTED") != 0.0;
+    if (grouped || selected) candidates.push_back({other, shown_value(host, other, pan)});
   };
   consider(host.GetMasterTrack(gesture.project));
   for (int index = 0, count = host.CountTracks(gesture.project); index < count; ++index) {
     consider(host.GetTrack(gesture.project, index));
   }
+  return candidates;
+}
+
+void ControlGestures::note_followers(const ReaperApi& host, Gesture& gesture,
+                                     const std::vector<ShownValue>& before) {
+  const bool pan = gesture.address.control == "pan";
+  for (const ShownValue& candidate : before) {
+    const double now = shown_value(host, candidate.track, pan);
+    // NaN on either side compares unequal: a value that could not be read is no evidence.
+    if (std::isnan(now) || std::isnan(candidate.value) || now == candidate.value) continue;
+    if (std::find(gesture.followers.begin(), gesture.followers.end(), candidate.track) ==
+        gesture.followers.end()) {
+      gesture.followers.push_back(candidate.track);
+    }
+  }
 }
 
 template <typename Chosen>
 void ControlGestures::end_chosen(const ReaperApi& host, Chosen chosen) {
-  host_ = host;
   // Marked first, so each ends exactly once even if the host calls back meanwhile; they stay in
   // the list, touched, until their end has been made (the host may ask during the final call).
   std::vector<Gesture> ending;
@@ -149,27 +179,14 @@ void ControlGestures::end_all(const ReaperApi& host) {
 bool ControlGestures::touches(const MediaTrack* track, int is_pan) const {
   const char* const control = is_pan == 0 ? "gain" : is_pan == 1 ? "pan" : nullptr;
   if (control == nullptr || track == nullptr) return false;
-  bool selection_checked = false;
-  bool track_selected = false;
   for (const Gesture& gesture : open_) {
     if (gesture.address.send_index >= 0 || gesture.address.fx_index >= 0 ||
         gesture.address.control != control) {
       continue;
     }
     if (gesture.track == track) return true;
-    if (std::find(gesture.group_followers.begin(), gesture.group_followers.end(), track) !=
-        gesture.group_followers.end()) {
-      return true;
-    }
-    if (gesture.path == EditPath::raw) continue;
-    // Selection ganging: the other selected tracks follow a selected track's move.
-    if (host_.GetMediaTrackInfo_Value == nullptr) continue;
-    if (!selection_checked) {
-      selection_checked = true;
-      track_selected =
-          host_.GetMediaTrackInfo_Value(const_cast<MediaTrack*>(track), "I_SELECTED") != 0.0;
-    }
-    if (track_selected && host_.GetMediaTrackInfo_Value(gesture.track, "I_SELECTED") != 0.0) {
+    if (std::find(gesture.followers.begin(), gesture.followers.end(), track) !=
+        gesture.followers.end()) {
       return true;
     }
   }

@@ -55,9 +55,9 @@ class ControlGestures {
     // Sends: the track the send goes to, which finds the send again when sends were added or
     // removed during the move (null when the host cannot say).
     MediaTrack* send_destination = nullptr;
-    // Fader and pan: the tracks that follow the move through the moved track's groups, as the
-    // host told them when the move last had a value (the host is asked on the main thread only).
-    std::vector<MediaTrack*> group_followers;
+    // Fader and pan: the other tracks whose shown value one of the move's host calls changed
+    // (through the moved track's groups or the selection), so that the host took them along.
+    std::vector<MediaTrack*> followers;
     TimePoint last_move{};
     bool ending = false;  // its end is being made; it still counts as touched meanwhile
   };
@@ -76,12 +76,25 @@ class ControlGestures {
   // Ends every gesture.
   void end_all(const ReaperApi& host);
 
+  // What a track showed before one of a fader or pan move's host calls.
+  struct ShownValue {
+    MediaTrack* track = nullptr;
+    double value = 0.0;
+  };
+  // Before a fader or pan gesture's host call: the shown values (GetTrackUIVolPan) of the tracks
+  // that may follow it, the members of the moved track's groups for that control and, while the
+  // moved track is selected, the other selected tracks. Empty for raw writes, which no track
+  // follows.
+  static std::vector<ShownValue> possible_followers(const ReaperApi& host, const Gesture& gesture);
+  // After the call: those whose shown value it changed follow the move until its end.
+  static void note_followers(const ReaperApi& host, Gesture& gesture,
+                             const std::vector<ShownValue>& before);
+
   bool empty() const { return open_.empty(); }
   // True while a fader (is_pan 0) or pan (is_pan 1) move on `track` is open, until its end has
-  // been made: the console is holding that control. Also true for a track that follows such a
-  // move as the mouse makes followers write: a track in a group the moved track leads for that
-  // control, and a selected track while the moved track is selected (the console's moves gang
-  // the selection). Raw writes have no followers.
+  // been made: the console is holding that control. Also true for a track the move's host calls
+  // took along (its groups or the selection), as the mouse makes followers write; not for a track
+  // that could follow but did not (grouping off, selected after the move's last value).
   bool touches(const MediaTrack* track, int is_pan) const;
 
  private:
@@ -89,11 +102,9 @@ class ControlGestures {
   template <typename Chosen>
   void end_chosen(const ReaperApi& host, Chosen chosen);
   void end(const ReaperApi& host, const Gesture& gesture);
-  static void find_group_followers(const ReaperApi& host, Gesture& gesture);
 
   std::vector<Gesture> open_;
   IReaperControlSurface* own_surface_ = nullptr;
-  ReaperApi host_;  // the table of the last call, for the touch questions asked in between
 };
 
 }  // namespace tallywick

@@ -13,6 +13,9 @@ namespace {
 using TimePoint = TrackPoller::TimePoint;
 
 constexpr const char* kLiveSessionId = "live";
+// The host asks the surfaces about touch about 30 times a second while it asks at all: a
+// question within this long means it still does.
+constexpr std::chrono::milliseconds kTouchQuestionWindow{1000};
 constexpr int kNameBufferSize = 64;
 
 bool is_never(TimePoint time) { return time.time_since_epoch().count() == 0; }
@@ -149,8 +152,17 @@ void TrackPoller::tick(TimePoint now) {
   }
   current_project = project;
 
-  host_asks_touch = touch_questions != touch_questions_at_tick;
+  // The host asks before each of its runs, but two ticks need not have a run between them: by
+  // clock, not tick by tick.
+  if (touch_questions != touch_questions_at_tick) last_touch_question = now;
   touch_questions_at_tick = touch_questions;
+  // It stops asking when playback stops or another project becomes current, and a new playback
+  // needs a new start.
+  if (switched || (host.GetPlayStateEx != nullptr &&
+                   (host.GetPlayStateEx(project) & kPlayStatePlaying) == 0)) {
+    last_touch_question = TimePoint{};
+  }
+  host_asks_touch = !is_never(last_touch_question) && now - last_touch_question < kTouchQuestionWindow;
   // Before this tick's values: a value after a quiet time starts a new move.
   gestures.end_quiet(host, now);
   apply_pending_controls(host, now);

@@ -352,7 +352,8 @@ class TrackPoller {
   bool surface_undo_held = false;             // a surface setter of this tick left its point held
   std::uint64_t touch_questions = 0;          // answer_touch_question calls
   std::uint64_t touch_questions_at_tick = 0;  // ... when the previous tick began
-  bool host_asks_touch = false;               // the host asked between the last two ticks
+  TimePoint last_touch_question{};            // the tick that found the host had asked
+  bool host_asks_touch = false;               // it asked within kTouchQuestionWindow
   // The snapshot cycle in progress. A cycle reads every visible track and ends in the tick that
   // starts it; these live across ticks only to keep their storage.
   bool cycle_fx_due = false;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "check/edit_check.h"
 #include "plugin/console_lock_actions.h"
 #include "plugin/console_lock_setting.h"
-#include "plugin/edit_check.h"
 #include "plugin/extension_directory.h"
 #include "plugin/plugin_export.h"
 #include "host/hidden_control_surface.h"
@@ -79,6 +79,9 @@ std::string gesture_session;
 // The edit check while it runs on the timer's ticks (its playback probe); destroyed before the
 // poller and the surface it uses.
 std::unique_ptr<EditCheck> edit_check;
+// The edit check's action is inside its start (its question box may be open, and the host runs
+// on meanwhile): the action does not start a second one.
+bool edit_check_starting = false;
 
 bool handle_reaper_command(int command, int flag);
 bool handle_reaper_command2(KbdSectionInfo* section, int command, int value, int value_hw,
@@ -203,8 +206,10 @@ void deliver_edit_check_report(const EditCheckReport& report) {
 }
 
 // Starts the edit check; it reports at once unless its playback probe goes on on the timer.
+bool console_connected_now() { return server != nullptr && server->session_snapshot().connected; }
+
 void run_edit_check_action() {
-  if (edit_check != nullptr) {
+  if (edit_check != nullptr || edit_check_starting) {
     const char* const busy =
         "TALLYWICK: the edit check is already running; its report follows when it ends.\n";
     if (show_console_msg != nullptr) show_console_msg(busy);
@@ -213,10 +218,19 @@ void run_edit_check_action() {
   }
   ReaperApi api;
   api.resolve(reaper_get_func);
-  const bool connected = server != nullptr && server->session_snapshot().connected;
-  auto check = std::make_unique<EditCheck>(
-      EditCheckContext{api, track_poller, touch_surface, connected, show_message_box});
-  check->start();
+  auto check = std::make_unique<EditCheck>(EditCheckContext{
+      api, track_poller, touch_surface, &console_connected_now, show_message_box});
+  edit_check_starting = true;
+  try {
+    check->start();
+  } catch (const std::exception& error) {
+    edit_check_starting = false;
+    // Whatever started playing stops, and the check's tab is left as it is.
+    check->stop(std::string("it failed: ") + error.what());
+    deliver_edit_check_report(check->report());
+    return;
+  }
+  edit_check_starting = false;
   if (check->finished()) {
     deliver_edit_check_report(check->report());
   } else {
@@ -267,6 +281,19 @@ bool handle_edit_check_command() {
   return true;
 }
 
+// A command the host is about to run, while the edit check plays its tab: closing that tab ends
+// the check first. Never handles the command.
+void notice_command_for_edit_check(int command) noexcept {
+  if (edit_check == nullptr) return;
+  try {
+    if (!edit_check->before_host_command(command)) return;
+    const std::unique_ptr<EditCheck> done = std::move(edit_check);
+    deliver_edit_check_report(done->report());
+  } catch (...) {
+    stop_edit_check("it failed");
+  }
+}
+
 bool handle_reaper_command(int command, int /*flag*/) {
   if (edit_check_command_id != 0 && command == edit_check_command_id) {
     return handle_edit_check_command();
@@ -275,6 +302,7 @@ bool handle_reaper_command(int command, int /*flag*/) {
   if (unlock_command_id != 0 && command == unlock_command_id) {
     return handle_console_lock_command(false);
   }
+  notice_command_for_edit_check(command);
   if (status_command_id == 0 || command != status_command_id) return false;
   // The host calls this through C frames: nothing may escape.
   try {

@@ -18,39 +18,24 @@
 // made only through its mixer setters while it plays. The host asks between the runs of its main
 // loop only, so that probe runs on the extension's timer ticks after the others, and only once
 // the user agreed to let the scratch tab play. A console connecting, the scratch tab closed or no
-// longer current, its playback stopped or the module unloading end it early; the report says why.
+// longer current, its playback stopped or the module unloading end it early: its playback is
+// stopped and its tab left as it is, since the host may be inside its own close or quit then; the
+// report says why. The undo back to its start and its close come only at its normal end, and
+// only while the host's main loop runs (no modal box of the host's is open).
 //
 // Main thread only: the action starts it from the host's command hook, the timer advances it.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "check/edit_check_report.h"
 #include "host/hidden_control_surface.h"
 #include "host/reaper_api.h"
 #include "mixer/track_poller.h"
 
 namespace tallywick {
-
-enum class ProbeOutcome { as_expected, differs, could_not_run };
-
-struct ProbeResult {
-  std::string name;  // what was probed, e.g. "console move"
-  ProbeOutcome outcome = ProbeOutcome::could_not_run;
-  std::string detail;  // what was expected and seen, or why it could not run
-};
-
-struct EditCheckReport {
-  // Not empty when the check did not start: why.
-  std::string refusal;
-  // Not empty when the check ended before its last probe: why.
-  std::string stopped_early;
-  std::vector<ProbeResult> probes;
-  // What became of the scratch tab and of the user's projects.
-  std::string scratch_tab;
-  bool scratch_closed = false;
-  bool user_projects_unchanged = true;
-};
 
 struct EditCheckContext {
   const ReaperApi& host;
@@ -58,7 +43,9 @@ struct EditCheckContext {
   // Registered with the host: what it was asked is counted there, and it is the surface left
   // out when the check's edits tell the others.
   HiddenControlSurface& surface;
-  bool console_connected = false;
+  // Whether a console is connected now: asked at the start and again after the question box,
+  // while which the host runs on.
+  std::function<bool()> console_connected;
   // The host's message box, to ask before the scratch tab plays; null when the host has none.
   ShowMessageBoxFn ask = nullptr;
 };
@@ -81,9 +68,14 @@ class EditCheck {
   // probe, or its early end when a console connected, the scratch tab was closed or is no
   // longer current, or its playback stopped.
   void tick(bool console_connected);
-  // Ends the check now, e.g. as the module unloads: its console move ended, playback stopped,
-  // the scratch tab left as at the check's end, the user's tab current again.
+  // Ends the check now, e.g. as the module unloads or after a failure: its playback stopped, its
+  // console move ended, and its tab left as it is (nothing undone, no tab switched or closed:
+  // the host may be inside its own close or quit). The report says the tab was left and why.
   void stop(const std::string& why);
+  // The host is about to run `command` (the command hook sees it first). A close of the check's
+  // tab while it plays ends the check here, before the host's close asks anything; true when it
+  // did.
+  bool before_host_command(int command);
 
   bool finished() const;
   const EditCheckReport& report() const;
@@ -92,16 +84,5 @@ class EditCheck {
   struct Run;
   std::unique_ptr<Run> run_;
 };
-
-// The report as the user reads it: REAPER's version, the system and the extension's version at
-// its head, then one line per probe and what became of the scratch tab. `reaper_version` may be
-// empty (the host cannot say).
-std::string format_edit_check_report(const EditCheckReport& report,
-                                     const std::string& reaper_version);
-
-// One line per probe for the log's recent events: "edit check: NAME: OUTCOME".
-std::vector<std::string> edit_check_summary(const EditCheckReport& report);
-
-const char* probe_outcome_text(ProbeOutcome outcome);
 
 }  // namespace tallywick

@@ -1,0 +1,161 @@
+#include "check/playback_stage.h"
+
+#include <array>
+#include <chrono>
+
+#include "mixer/host_edits.h"
+
+namespace tallywick::check {
+namespace {
+
+// Host cycles (one timer tick each, about 30 a second) of each step while the tab plays: before
+// any edit; a move's values, one per cycle; the move held without new values.
+constexpr int kQuietCycles = 5;
+constexpr int kMoveCycles = 3;
+constexpr int kHoldCycles = 7;
+// The fader move through the mixer setters (linear) and the console's (half steps).
+constexpr std::array<double, kMoveCycles> kSetterValues{0.5, 0.45, 0.4};
+constexpr std::array<std::int32_t, kMoveCycles> kConsoleValues{200, 210, 220};
+
+std::string questions_text(std::uint64_t questions, int cycles) {
+  return std::to_string(questions) + (questions == 1 ? " question" : " questions") + " in " +
+         std::to_string(cycles) + " host cycles";
+}
+
+}  // namespace
+
+std::string playback_unavailable(const ReaperApi& host) {
+  if (volume_edit_path(host) != EditPath::ui) {
+    return "REAPER lacks SetTrackUIVolume, the mixer setter whose edits it measures";
+  }
+  return {};
+}
+
+
+ProbeResult PlaybackStage::judge(const Seen& seen) {
+  if (seen.quiet_questions > 0) {
+    return could_not_run(
+        kPlaybackProbe,
+        "REAPER already asked the surfaces about touch before any edit (" +
+            questions_text(seen.quiet_questions, seen.quiet_cycles) +
+            " of playback; a control surface may have moved a fader during playback earlier in "
+            "this session), so what the mixer setters start cannot be told. Run the check again "
+            "right after starting REAPER");
+  }
+  const bool expected = seen.setter_questions == 0;
+  std::string detail =
+      "expected no touch question to the surfaces after a fader move made only through the "
+      "mixer setters (SetTrackUIVolume) while playing; seen none before it, " +
+      questions_text(seen.setter_questions, seen.setter_cycles) + " after it";
+  detail += expected
+                ? ": the mixer setters alone do not start REAPER's questions, so Touch automation "
+                  "hears of a console's hold only once a surface's edit started them"
+                : ": the mixer setters alone start REAPER's questions, so Touch automation hears "
+                  "of a console's hold through them";
+  detail += "; the console's own move then: " +
+            questions_text(seen.console_questions, seen.console_cycles) + ", " +
+            std::to_string(seen.console_touched) + " answered touched" +
+            (seen.console_touched > 0
+                 ? " (Touch automation held its fader)"
+                 : " (Touch automation did not hold its fader: it writes only where values "
+                   "arrive and falls back to the envelope in between)");
+  return judged(kPlaybackProbe, expected, detail);
+}
+
+
+void PlaybackStage::set_mode(ScratchProject& scratch, int mode) {
+  if (host_.SetTrackAutomationMode != nullptr) {
+    host_.SetTrackAutomationMode(scratch.probe(), mode);
+  } else {
+    host_.SetMediaTrackInfo_Value(scratch.probe(), "I_AUTOMODE", mode);
+  }
+}
+
+bool PlaybackStage::start(ScratchProject& scratch, std::string& why) {
+  if (!scratch.current()) {
+    why = "the check's tab was no longer current";
+    return false;
+  }
+  original_mode_ = static_cast<int>(scratch.info("I_AUTOMODE"));
+  set_mode(scratch, kAutomationTouch);
+  playing_ = true;
+  host_.Main_OnCommand(kCommandPlay, 0);
+  if ((scratch.play_state() & kPlayStatePlaying) == 0) {
+    end(scratch);
+    why = "REAPER did not start playback in the check's tab";
+    return false;
+  }
+  step_ = Step::quiet;
+  cycle_ = 0;
+  questions_at_ = surface_.calls().touch_questions;
+  return true;
+}
+
+std::optional<ProbeResult> PlaybackStage::step(ScratchProject& scratch) {
+  if (step_ == Step::done) return std::nullopt;
+  ++cycle_;
+  return run_step(scratch);
+}
+
+void PlaybackStage::begin(Step next) {
+  step_ = next;
+  cycle_ = 0;
+  questions_at_ = surface_.calls().touch_questions;
+  touched_at_ = surface_.calls().touched_answers;
+}
+
+// What the step does at this cycle. Each tick comes after one run of the host's main loop, where
+// the host asks its surfaces about touch if it does.
+std::optional<ProbeResult> PlaybackStage::run_step(ScratchProject& scratch) {
+  const HiddenControlSurface::Calls& calls = surface_.calls();
+  const auto index = static_cast<std::size_t>(cycle_);
+  switch (step_) {
+    case Step::quiet:
+      if (cycle_ < kQuietCycles) return std::nullopt;
+      seen_.quiet_cycles = cycle_;
+      seen_.quiet_questions = calls.touch_questions - questions_at_;
+      begin(Step::setter_move);
+      return run_step(scratch);
+    case Step::setter_move:
+      // The extension's own mixer-setter edit, without the console's gesture around it: what
+      // the host does after the mixer setters alone.
+      if (cycle_ < kMoveCycles) {
+        setter_last_ = kSetterValues[index];
+        move_volume(host_, scratch.probe(), EditPath::ui, setter_last_, surface_.instance());
+        return std::nullopt;
+      }
+      if (cycle_ < kMoveCycles + kHoldCycles) return std::nullopt;
+      seen_.setter_cycles = cycle_;
+      seen_.setter_questions = calls.touch_questions - questions_at_;
+      finish_volume(host_, scratch.project(), scratch.probe(), EditPath::ui, setter_last_,
+                    surface_.instance());
+      begin(Step::console_move);
+      return run_step(scratch);
+    case Step::console_move:
+      // The console's move through the poller, as a connected console's values arrive, held
+      // open while the poller ticks on.
+      if (cycle_ < kMoveCycles) scratch.queue("gain", kConsoleValues[index]);
+      scratch.tick(Clock::now());
+      if (cycle_ < kMoveCycles + kHoldCycles) return std::nullopt;
+      seen_.console_cycles = cycle_;
+      seen_.console_questions = calls.touch_questions - questions_at_;
+      seen_.console_touched = calls.touched_answers - touched_at_;
+      end(scratch);
+      step_ = Step::done;
+      return judge(seen_);
+    case Step::done:
+      break;
+  }
+  return std::nullopt;
+}
+
+void PlaybackStage::end(ScratchProject& scratch) {
+  if (!playing_) return;
+  playing_ = false;
+  poller_.end_gestures();
+  if (!scratch.open() || !scratch.current()) return;
+  if (scratch.play_state() != 0) host_.Main_OnCommand(kCommandStop, 0);
+  if (scratch.has_probe()) set_mode(scratch, original_mode_);
+}
+
+}  // namespace tallywick::check

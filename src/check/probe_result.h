@@ -1,0 +1,34 @@
+#pragma once
+
+// What one probe of the edit check found, and the texts its details are made of.
+
+#include <string>
+#include <vector>
+
+namespace tallywick {
+
+enum class ProbeOutcome { as_expected, differs, could_not_run };
+
+struct ProbeResult {
+  std::string name;  // what was probed, e.g. "console move"
+  ProbeOutcome outcome = ProbeOutcome::could_not_run;
+  std::string detail;  // what was expected and seen, or why it could not run
+};
+
+const char* probe_outcome_text(ProbeOutcome outcome);
+
+namespace check {
+
+ProbeResult could_not_run(std::string name, std::string why);
+ProbeResult judged(std::string name, bool expected, std::string detail);
+
+std::string quoted(const std::string& text);
+// "no undo point", or "N undo points ("oldest", …, "newest")" from points listed newest first.
+std::string points_text(const std::vector<std::string>& points);
+// A linear gain in decibels with one decimal, "-inf dB" for silence.
+std::string decibels(double gain);
+// Two host values equal as far as a console can tell.
+bool near(double a, double b);
+
+}  // namespace check
+}  // namespace tallywick
