@@ -68,10 +68,7 @@ const std::array<void*, kExtensionStateFunctionCount>& extension_state_function_
 }  // namespace
 
 void* extension_state_function_pointer(HostFunction function) {
-  const auto index = static_cast<std::size_t>(function);
-  const auto first = static_cast<std::size_t>(kFirstExtensionStateFunction);
-  if (index < first || index >= kHostFunctionCount) return nullptr;
-  return extension_state_function_table()[index - first];
+  return function_in_table(extension_state_function_table(), kFirstExtensionStateFunction, function);
 }
 
 }  // namespace tallywick::sim

@@ -376,10 +376,7 @@ const std::array<void*, kEditFunctionCount>& edit_function_table() {
 }  // namespace
 
 void* edit_function_pointer(HostFunction function) {
-  const auto index = static_cast<std::size_t>(function);
-  const auto first = static_cast<std::size_t>(kFirstEditFunction);
-  if (index < first || index >= static_cast<std::size_t>(kFirstProjectFunction)) return nullptr;
-  return edit_function_table()[index - first];
+  return function_in_table(edit_function_table(), kFirstEditFunction, function);
 }
 
 }  // namespace tallywick::sim

@@ -121,10 +121,7 @@ const std::array<void*, kProjectFunctionCount>& project_function_table() {
 }  // namespace
 
 void* project_function_pointer(HostFunction function) {
-  const auto index = static_cast<std::size_t>(function);
-  const auto first = static_cast<std::size_t>(kFirstProjectFunction);
-  if (index < first || index >= static_cast<std::size_t>(kFirstGroupFunction)) return nullptr;
-  return project_function_table()[index - first];
+  return function_in_table(project_function_table(), kFirstProjectFunction, function);
 }
 
 }  // namespace tallywick::sim

@@ -64,12 +64,7 @@ const std::array<void*, kGroupFunctionCount>& group_function_table() {
 }  // namespace
 
 void* group_function_pointer(HostFunction function) {
-  const auto index = static_cast<std::size_t>(function);
-  const auto first = static_cast<std::size_t>(kFirstGroupFunction);
-  if (index < first || index >= static_cast<std::size_t>(kFirstExtensionStateFunction)) {
-    return nullptr;
-  }
-  return group_function_table()[index - first];
+  return function_in_table(group_function_table(), kFirstGroupFunction, function);
 }
 
 }  // namespace tallywick::sim
