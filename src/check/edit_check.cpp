@@ -31,8 +31,7 @@ constexpr const char* kPlaybackQuestion =
     "Let the check play its tab? (No: that probe is skipped, the others run.)";
 constexpr int kMessageBoxYesNo = 4;
 constexpr int kAnswerYes = 6;
-constexpr int kCommandPlay = 1007;
-constexpr int kCommandStop = 1016;
+
 std::string refusal(const EditCheckContext& context) {
   const ReaperApi& host = context.host;
   const bool connected = context.console_connected && context.console_connected();
