@@ -69,8 +69,10 @@ void expect_refused(const char* source) {
 class ExtensionConsoleLockTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::udp_socket_from(kAllowed)) {
-      GTEST_SKIP() << "this system cannot bind " << kAllowed << ", the allowed console's address";
+    if (!test::loopback_source_kept(kAllowed)) {
+      GTEST_SKIP() << "this system cannot send from " << kAllowed
+                   << " (the allowed console's address) "
+                   << "or hands the receiver another sender address";
     }
     ASSERT_FALSE(resources.empty());
   }

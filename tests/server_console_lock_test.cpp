@@ -35,8 +35,10 @@ class ConsoleLockServerTest : public ServerFixture {
     ServerFixture::SetUp();
     if (HasFatalFailure()) return;
     // Linux answers on all of 127.0.0.0/8; other systems (and emulators) may not.
-    if (!udp_socket_from(kSecond)) {
-      GTEST_SKIP() << "this system cannot bind " << kSecond << ", the second console's address";
+    if (!loopback_source_kept(kSecond)) {
+      GTEST_SKIP() << "this system cannot send from " << kSecond
+                   << " (the second console's address) "
+                   << "or hands the receiver another sender address";
     }
     write_update_binary("console firmware");
     start_main_thread_and_wait_for_snapshot();

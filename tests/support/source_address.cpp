@@ -28,6 +28,24 @@ FileDescriptor udp_socket_from(const char* source) {
   return socket;
 }
 
+bool loopback_source_kept(const char* source) {
+  const auto expected = parse_ipv4(source);
+  const FileDescriptor sender = udp_socket_from(source);
+  const FileDescriptor receiver = udp_socket_from("127.0.0.1");
+  if (!expected || !sender || !receiver) return false;
+  const std::uint16_t port = bound_port(receiver.get());
+  if (port == 0) return false;
+  sockaddr_in bound = make_bind_address(port);
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const char probe = 'p';
+  socket_send_to(sender.get(), &probe, 1, bound);
+  if (wait_readable(receiver.get(), 2000) != ReadyState::readable) return false;
+  char buffer[16];
+  sockaddr_in from{};
+  return socket_receive_from(receiver.get(), buffer, sizeof buffer, from) == 1 &&
+         ipv4_of(from) == *expected;
+}
+
 bool discovery_answered(const char* source, std::uint16_t udp_port,
                         std::chrono::milliseconds timeout) {
   const FileDescriptor socket = udp_socket_from(source);
