@@ -300,9 +300,11 @@ TEST_F(EditCheckTest, AUserProjectWithUnsavedChangesStaysAsItWasDirtyFlagInclude
     // One file, the check's own, in the temporary folder, and gone.
     ASSERT_EQ(host.saved_files().size(), saves + 1);
     const std::filesystem::path saved = host.saved_files().back();
-    // The same folder, however the system spells it (Windows ends it with a separator).
-    EXPECT_TRUE(std::filesystem::equivalent(saved.parent_path(),
-                                            std::filesystem::temp_directory_path()));
+    // The same folder, with or without the separator the system may end it with (Windows does).
+    const auto folder = [](const std::filesystem::path& path) {
+      return (path / "").lexically_normal();
+    };
+    EXPECT_EQ(folder(saved.parent_path()), folder(std::filesystem::temp_directory_path()));
     EXPECT_THAT(saved.filename().string(), testing::StartsWith("TALLYWICK-edit-check-"));
     EXPECT_FALSE(std::filesystem::exists(saved));
     EXPECT_FALSE(std::filesystem::exists(saved.string() + "-bak"));
