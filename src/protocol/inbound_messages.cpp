@@ -55,9 +55,11 @@ std::optional<std::int32_t> read_track_index(const JsonValue& value) {
 // The console's texts come back in replies (session ids, control and action names, its version);
 // bytes that are no UTF-8, or a lone surrogate escape, must not make those replies ill-formed.
 std::string read_string(const JsonValue& value) {
-  std::string text;
-  assign_valid_utf8(text, value.as_string(""));
-  return text;
+  std::string text = value.as_string("");
+  if (is_valid_utf8(text)) return text;  // the common case: no second copy on a fader move
+  std::string mended;
+  assign_valid_utf8(mended, text);
+  return mended;
 }
 
 bool message_type_is(const JsonValue& root, std::string_view type) {
