@@ -1,5 +1,8 @@
 // What a console's commands and meters cost the extension.
 //
+// Resolution: the parse of a control's frame with and without resolving the control against the
+// snapshots its console may hold. Goal: ratio <= 1.2.
+//
 // Queueing: one fader move queued (merged into the waiting move, as a fast fader does) against
 // parsing the channel_control frame it arrives in. Goal: queueing well under the parse.
 //
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -55,7 +59,33 @@ void BM_QueueFaderMove(benchmark::State& state) {
   }
 }
 
+// Parsing the frame and resolving its control against the two snapshots a console may hold (128
+// strips each, the acknowledged one and the one in flight), as the connection thread does for
+// every control. Goal: at most 1.2x the parse alone.
+void BM_ParseAndResolveChannelControl(benchmark::State& state) {
+  auto targets = std::make_shared<SnapshotTargets>();
+  targets->generation = 1;
+  for (int index = 0; index < kTracks; ++index) {
+    TrackTargets& entry = targets->tracks.emplace_back();
+    entry.track_index = index;
+    entry.track.track = reinterpret_cast<MediaTrack*>(static_cast<std::uintptr_t>(0x1000 + index));
+    entry.track.generation = 1;
+    entry.track.has_guid = true;
+    entry.track.guid = Guid{static_cast<unsigned int>(index), 0, 0, {}};
+  }
+  const HeldTargets acknowledged{targets, true};
+  const HeldTargets in_flight{targets, true};
+  const HeldTargets* const held[2] = {&acknowledged, &in_flight};
+  for (auto _ : state) {
+    auto message = parse_channel_control(kControlFrame);
+    ControlTarget target;
+    benchmark::DoNotOptimize(resolve_control_target(*message, held, target));
+    benchmark::DoNotOptimize(target);
+  }
+}
+
 BENCHMARK(BM_ParseChannelControl);
+BENCHMARK(BM_ParseAndResolveChannelControl);
 BENCHMARK(BM_QueueFaderMove);
 
 double read_flag(const ReaperApi& api, MediaTrack* track, const char* key) {

@@ -49,6 +49,7 @@ constexpr std::array<std::string_view, kHostFunctionCount> kNames = {
     "TrackFX_GetParameterStepSizes",
     "TrackFX_FormatParamValueNormalized",
     "TrackFX_GetFXGUID",
+    "GetTrackGUID",
     "MB",
     "ShowMessageBox",
     "ShowConsoleMsg",

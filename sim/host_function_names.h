@@ -57,6 +57,7 @@ enum class HostFunction {
   TrackFX_GetParameterStepSizes,
   TrackFX_FormatParamValueNormalized,
   TrackFX_GetFXGUID,
+  GetTrackGUID,
   MB,
   ShowMessageBox,
   ShowConsoleMsg,

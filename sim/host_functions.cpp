@@ -798,6 +798,11 @@ Guid* TrackFX_GetFXGUID(MediaTrack* handle, int fx) {
   return slot != nullptr ? &slot->guid : nullptr;
 }
 
+Guid* GetTrackGUID(MediaTrack* handle) {
+  Track* track = enter_track(HostFunction::GetTrackGUID, handle);
+  return track != nullptr ? &track->guid : nullptr;
+}
+
 // --- Messages ---
 
 int show_message_box(HostFunction function, const char* text, const char* title, int type) {
@@ -872,6 +877,7 @@ const std::array<void*, static_cast<std::size_t>(kFirstEditFunction)>& function_
       untyped<TrackFX_GetParameterStepSizesFn>(&TrackFX_GetParameterStepSizes),
       untyped<TrackFX_FormatParamValueNormalizedFn>(&TrackFX_FormatParamValueNormalized),
       untyped<TrackFX_GetFXGUIDFn>(&TrackFX_GetFXGUID),
+      untyped<GetTrackGUIDFn>(&GetTrackGUID),
       untyped<ShowMessageBoxFn>(&MB),
       untyped<ShowMessageBoxFn>(&ShowMessageBox),
       untyped<ShowConsoleMsgFn>(&ShowConsoleMsg),

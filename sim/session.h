@@ -93,6 +93,7 @@ struct Track {
   bool is_master = false;
 
   std::string name;  // empty: the host shows "Track N" ("MASTER" for the master)
+  Guid guid = new_fx_guid();  // GetTrackGUID: the track's own, kept while it lives
 
   // Track info values, by key.
   double volume = 1.0;           // D_VOL, linear (1.0 = 0 dB)

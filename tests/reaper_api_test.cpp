@@ -79,6 +79,7 @@ constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = 
     "TrackFX_EndParamEdit",
     "Undo_OnStateChangeEx2",
     "TrackFX_GetFXGUID",
+    "GetTrackGUID",
     "Undo_CanUndo2",
     "IsProjectDirty",
     "GetAppVersion",

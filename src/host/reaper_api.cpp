@@ -75,6 +75,7 @@ void for_each_function(Api& api, Visit&& visit) {
   visit("TrackFX_EndParamEdit", false, api.TrackFX_EndParamEdit);
   visit("Undo_OnStateChangeEx2", false, api.Undo_OnStateChangeEx2);
   visit("TrackFX_GetFXGUID", false, api.TrackFX_GetFXGUID);
+  visit("GetTrackGUID", false, api.GetTrackGUID);
   visit("Undo_CanUndo2", false, api.Undo_CanUndo2);
   visit("IsProjectDirty", false, api.IsProjectDirty);
   visit("GetAppVersion", false, api.GetAppVersion);

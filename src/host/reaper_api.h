@@ -16,7 +16,7 @@ namespace tallywick {
 struct ReaperApi {
   using LookupFn = void* (*)(const char* name);
 
-  static constexpr int kFunctionCount = 78;
+  static constexpr int kFunctionCount = 79;
   static constexpr int kRequiredCount = 37;
 
   EnumProjectsFn EnumProjects = nullptr;
@@ -88,6 +88,8 @@ struct ReaperApi {
   Undo_OnStateChangeEx2Fn Undo_OnStateChangeEx2 = nullptr;
   // Which FX an address holds, across moves (mixer/fx_rows.h).
   TrackFX_GetFXGUIDFn TrackFX_GetFXGUID = nullptr;
+  // Which track a console's position named, across moves (mixer/snapshot_targets.h).
+  GetTrackGUIDFn GetTrackGUID = nullptr;
   // What the edit check measures with and how it opens and leaves its scratch project
   // (check/edit_check.h).
   Undo_CanUndo2Fn Undo_CanUndo2 = nullptr;

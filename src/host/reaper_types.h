@@ -146,6 +146,8 @@ struct Guid {
 // The FX's identity, kept across moves; the pointer is the host's and is read at once. Null for
 // an FX that does not exist.
 using TrackFX_GetFXGUIDFn = Guid* (*)(MediaTrack* track, int fx);
+// The track's identity for the project's life; the pointer is the host's and is read at once.
+using GetTrackGUIDFn = Guid* (*)(MediaTrack* track);
 
 // What the edit check asks of the host (check/edit_check.h); every one may be missing.
 // The newest undo point's description, or null when there is none.

@@ -32,7 +32,7 @@ void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
       host_asks_touch = true;  // from the host's next cycle
     }
     ControlGestures::Gesture& gesture =
-        gestures.move(host, gesture_address(control), current_project, track, path, now);
+        gestures.move(host, gesture_address(control), {}, current_project, track, path, now);
     // Touched for the host are the tracks this call actually takes along, not every track
     // whose group or selection could follow.
     const std::vector<ControlGestures::ShownValue> followers_before =
@@ -55,13 +55,13 @@ void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
 void TrackPoller::edit_send_level(const ReaperApi& host, MediaTrack* track,
                                   const PendingControl& control, int ui_index, double value,
                                   TimePoint now) {
-  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control),
-                                                    current_project, track, EditPath::ui, now);
-  if (gesture.send_destination == nullptr && host.GetSetTrackSendInfo != nullptr &&
-      control.send_index >= 0) {
-    gesture.send_destination = static_cast<MediaTrack*>(
+  GestureTarget target;
+  if (host.GetSetTrackSendInfo != nullptr && control.send_index >= 0) {
+    target.send_destination = static_cast<MediaTrack*>(
         host.GetSetTrackSendInfo(track, 0, control.send_index, "P_DESTTRACK", nullptr));
   }
+  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control), target,
+                                                    current_project, track, EditPath::ui, now);
   // isend 0: a move in progress; the gesture's end makes it one edit with isend 1.
   if (control.control == "send_gain") {
     host.SetTrackSendUIVol(track, ui_index, value, 0);
@@ -74,8 +74,15 @@ void TrackPoller::edit_send_level(const ReaperApi& host, MediaTrack* track,
 void TrackPoller::note_fx_move(const ReaperApi& host, MediaTrack* track,
                                const PendingControl& control, int host_fx, int host_param,
                                TimePoint now) {
-  ControlGestures::Gesture& gesture =
-      gestures.move(host, gesture_address(control), current_project, track, EditPath::ui, now);
+  GestureTarget target;
+  if (host.TrackFX_GetFXGUID != nullptr) {
+    if (const Guid* const guid = host.TrackFX_GetFXGUID(track, host_fx)) {
+      target.has_fx_guid = true;
+      target.fx_guid = *guid;
+    }
+  }
+  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control), target,
+                                                    current_project, track, EditPath::ui, now);
   gesture.host_fx = host_fx;
   gesture.host_param = host_param;
 }

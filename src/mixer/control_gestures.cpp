@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "mixer/fx_rows.h"
+#include "mixer/snapshot_targets.h"
+
 namespace tallywick {
 namespace {
 
@@ -68,18 +71,40 @@ int send_ui_index(const ReaperApi& host, MediaTrack* track, const Gesture& gestu
 }  // namespace
 
 Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& address,
-                               ReaProject* project, MediaTrack* track, EditPath path,
-                               TimePoint now) {
-  const auto found = std::find_if(open_.begin(), open_.end(), [&](const Gesture& gesture) {
+                               const GestureTarget& target, ReaProject* project,
+                               MediaTrack* track, EditPath path, TimePoint now) {
+  const auto same_move = [&](const Gesture& gesture) {
+    const GestureAddress& open = gesture.address;
+    if (gesture.ending || gesture.track != track || gesture.project != project ||
+        open.control != address.control || open.fx_param_index != address.fx_param_index ||
+        open.is_db != address.is_db || open.eq_band_type != address.eq_band_type ||
+        open.eq_band_index != address.eq_band_index ||
+        open.eq_param_type != address.eq_param_type) {
+      return false;
+    }
+    if (address.send_index >= 0 || open.send_index >= 0) {
+      return gesture.send_destination != nullptr && target.send_destination != nullptr
+                 ? gesture.send_destination == target.send_destination
+                 : open.send_index == address.send_index;
+    }
+    if (address.fx_index >= 0 || open.fx_index >= 0) {
+      return gesture.has_fx_guid && target.has_fx_guid ? same_guid(gesture.fx_guid, target.fx_guid)
+                                                       : open.fx_index == address.fx_index;
+    }
+    return true;
+  };
+  if (const auto found = std::find_if(open_.begin(), open_.end(), same_move);
+      found != open_.end()) {
+    found->address = address;  // where its target is now
+    found->last_move = now;
+    return *found;
+  }
+  const auto elsewhere = std::find_if(open_.begin(), open_.end(), [&](const Gesture& gesture) {
     return gesture.address == address && !gesture.ending;
   });
-  if (found != open_.end()) {
-    if (found->track == track && found->project == project) {
-      found->last_move = now;
-      return *found;
-    }
-    const Gesture old = *found;
-    open_.erase(found);
+  if (elsewhere != open_.end()) {
+    const Gesture old = *elsewhere;
+    open_.erase(elsewhere);
     end(host, old);
   }
   Gesture& gesture = open_.emplace_back();
@@ -87,6 +112,9 @@ Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& addr
   gesture.project = project;
   gesture.track = track;
   gesture.path = path;
+  gesture.send_destination = target.send_destination;
+  gesture.has_fx_guid = target.has_fx_guid;
+  gesture.fx_guid = target.fx_guid;
   gesture.last_move = now;
   return gesture;
 }
@@ -206,10 +234,12 @@ void ControlGestures::end(const ReaperApi& host, const Gesture& gesture) {
   const GestureAddress& address = gesture.address;
 
   if (address.fx_index >= 0) {
-    if (gesture.host_param >= 0) {
-      finish_fx_param(host, gesture.project, track, track_index,
-                      gesture.host_fx >= 0 ? gesture.host_fx : address.fx_index,
-                      gesture.host_param);
+    // The FX written, wherever it is now; nothing to end when it is gone.
+    const int fx = gesture.has_fx_guid ? find_fx_address(host, track, gesture.fx_guid)
+                   : gesture.host_fx >= 0 ? gesture.host_fx
+                                          : address.fx_index;
+    if (gesture.host_param >= 0 && fx >= 0) {
+      finish_fx_param(host, gesture.project, track, track_index, fx, gesture.host_param);
     }
   } else if (address.send_index >= 0) {
     const int ui_index = send_ui_index(host, track, gesture);

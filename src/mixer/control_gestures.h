@@ -39,6 +39,14 @@ struct GestureAddress {
   bool operator==(const GestureAddress&) const = default;
 };
 
+// What finds a move's target again once positions under it changed (a send added before it, an
+// FX moved): the send's destination, the FX's GUID. A part left unknown compares by position.
+struct GestureTarget {
+  MediaTrack* send_destination = nullptr;
+  bool has_fx_guid = false;
+  Guid fx_guid{};
+};
+
 class ControlGestures {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -51,6 +59,8 @@ class ControlGestures {
     double last_value = 0.0;        // in host units: linear volume, pan -1...1
     int host_fx = -1;               // FX: the host address of the FX written (the console's
                                     // row index is in `address`)
+    bool has_fx_guid = false;       // FX: the written FX's identity, which finds it at the end
+    Guid fx_guid{};
     int host_param = -1;            // FX: the host parameter written
     // Sends: the track the send goes to, which finds the send again when sends were added or
     // removed during the move (null when the host cannot say).
@@ -65,11 +75,12 @@ class ControlGestures {
   // The extension's own registered surface, left out when the other surfaces are told.
   void set_own_surface(IReaperControlSurface* surface) { own_surface_ = surface; }
 
-  // The open gesture at `address` on `track`, or a new one (`path` is taken only by a new
-  // one). A gesture open at the same address on another track (the console's track index now
+  // The open gesture of the same control of the same target (`track`, and `target` below it),
+  // which takes `address` as where that target is now; or a new one (`path` is taken only by a
+  // new one). A gesture open at the same address on another track (the console's position now
   // names another track) is ended first. The caller writes the value and stores it.
-  Gesture& move(const ReaperApi& host, const GestureAddress& address, ReaProject* project,
-                MediaTrack* track, EditPath path, TimePoint now);
+  Gesture& move(const ReaperApi& host, const GestureAddress& address, const GestureTarget& target,
+                ReaProject* project, MediaTrack* track, EditPath path, TimePoint now);
 
   // Ends every gesture whose last value is kGestureQuietTime old at `now`.
   void end_quiet(const ReaperApi& host, TimePoint now);

@@ -48,7 +48,7 @@ bool same_merge_address(const PendingControl& a, const PendingControl& b) {
          a.fx_index == b.fx_index && a.fx_param_index == b.fx_param_index &&
          a.is_db == b.is_db && a.eq_band_type == b.eq_band_type &&
          a.eq_band_index == b.eq_band_index && a.eq_param_type == b.eq_param_type &&
-         a.control == b.control;
+         a.control == b.control && a.target == b.target;
 }
 
 // Half steps to a linear gain: 240 is 0 dB, one step 0.5 dB, 0 is silence.
@@ -70,19 +70,30 @@ PendingControl channel_or_send_control(const ChannelControl& control, std::int32
 }  // namespace
 
 bool TrackPoller::queue_control(const ChannelControl& control) {
+  return queue_control(control, ControlTarget{});
+}
+
+bool TrackPoller::queue_control(const ChannelControl& control, const ControlTarget& target) {
   const std::int32_t track_index = control.track_index;
   if (track_index < -1 || control.control.empty()) {
     log_event("rejected control, bad track_index=" + std::to_string(track_index));
     return false;
   }
   const ControlKindInfo* const kind = find_control_kind(control.control);
+  // The parts of the target the queued control still addresses go with it.
+  const auto queue = [&](PendingControl pending) {
+    pending.target = target;
+    pending.target.send_known = target.send_known && pending.send_index >= 0;
+    pending.target.fx_known = target.fx_known && pending.fx_index >= 0;
+    queue_pending_control(std::move(pending), *kind);
+  };
   const bool master = track_index == -1;
   if (master && control.send_index >= 0) return false;
   if (master && control.fx_index < 0 && (kind == nullptr || !kind->on_master)) return false;
 
   if (kind != nullptr && kind->kind == ControlKind::track) {
     if (control.fx_index >= 0 || control.send_index >= 0) return false;
-    queue_pending_control(channel_or_send_control(control, -1), *kind);
+    queue(channel_or_send_control(control, -1));
     return true;
   }
 
@@ -96,7 +107,7 @@ bool TrackPoller::queue_control(const ChannelControl& control) {
     // An FX control addresses the track's chain, never a send.
     PendingControl pending = control;
     pending.send_index = -1;
-    queue_pending_control(std::move(pending), *kind);
+    queue(std::move(pending));
     return true;
   }
 
@@ -105,7 +116,7 @@ bool TrackPoller::queue_control(const ChannelControl& control) {
         !kind->range.contains(control.value)) {
       return false;
     }
-    queue_pending_control(channel_or_send_control(control, -1), *kind);
+    queue(channel_or_send_control(control, -1));
     return true;
   }
 
@@ -118,7 +129,7 @@ bool TrackPoller::queue_control(const ChannelControl& control) {
               "' value=" + std::to_string(control.value) + " out of range");
     return false;
   }
-  queue_pending_control(channel_or_send_control(control, control.send_index), *kind);
+  queue(channel_or_send_control(control, control.send_index));
   return true;
 }
 
@@ -153,12 +164,8 @@ void TrackPoller::apply_pending_controls(const ReaperApi& host, TimePoint now) {
   }
   if (controls.empty()) return;
 
-  const int track_count = host.CountTracks(nullptr);
-  for (const PendingControl& control : controls) {
-    if (control.track_index < -1 || control.track_index >= track_count) continue;
-    MediaTrack* const track = control.track_index == -1 && host.GetMasterTrack != nullptr
-                                  ? host.GetMasterTrack(nullptr)
-                                  : host.GetTrack(nullptr, control.track_index);
+  for (PendingControl& control : controls) {
+    MediaTrack* const track = resolve_control_now(host, control);
     if (track == nullptr) continue;
 
     // Queued controls passed queue_control, so their indices match their kind.
@@ -177,6 +184,43 @@ void TrackPoller::apply_pending_controls(const ReaperApi& host, TimePoint now) {
         break;
     }
   }
+}
+
+MediaTrack* TrackPoller::resolve_control_now(const ReaperApi& host,
+                                             PendingControl& control) const {
+  const ControlTarget& target = control.target;
+  MediaTrack* track = nullptr;
+  if (control.track_index == -1) {
+    track = host.GetMasterTrack != nullptr ? host.GetMasterTrack(nullptr) : nullptr;
+  } else if (target.track_known) {
+    // The track the console's snapshots showed at its position, wherever it is now. The
+    // generation is written by this thread alone.
+    const std::int32_t index =
+        find_track_index(host, target.track, generation, control.track_index);
+    if (index < 0) {
+      log_event("dropped control '" + escape_log_text(control.control) +
+                "' track=" + std::to_string(control.track_index) +
+                ": the track the console showed there is gone");
+      return nullptr;
+    }
+    control.track_index = index;
+    track = host.GetTrack(nullptr, index);
+  } else if (control.track_index >= 0 && control.track_index < host.CountTracks(nullptr)) {
+    track = host.GetTrack(nullptr, control.track_index);
+  }
+  if (track == nullptr) return nullptr;
+  if (target.send_known) {
+    const std::int32_t send = find_send_index(host, track, target.send);
+    if (send < 0) {
+      log_event("dropped control '" + escape_log_text(control.control) +
+                "' track=" + std::to_string(control.track_index) +
+                " send=" + std::to_string(control.send_index) +
+                ": the send the console showed there is gone");
+      return nullptr;
+    }
+    control.send_index = send;
+  }
+  return track;
 }
 
 void TrackPoller::apply_send_control(const ReaperApi& host, MediaTrack* track,

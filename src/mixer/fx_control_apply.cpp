@@ -41,6 +41,9 @@ int TrackPoller::ensure_reaeq(MediaTrack* track) {
 
 std::int32_t TrackPoller::control_fx_address(const ReaperApi& host, MediaTrack* track,
                                              const PendingControl& control, TimePoint now) const {
+  // The FX the console's snapshots showed in the row, wherever it is now: exact, so it needs no
+  // settling time.
+  if (control.target.fx_known) return find_fx_address(host, track, control.target.fx.guid);
   bool known = false;
   const FxRow* row = remembered_fx_row(control.track_index, track, control.fx_index, known);
   // No list was read for this track yet, so the console cannot have seen rows that differ from

@@ -49,7 +49,6 @@ int item_count(const ReaperApi& host, MediaTrack* track, std::int32_t address) {
   return std::clamp(count, 0, kMaxContainerItems);
 }
 
-bool same_guid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string listed_name(const ReaperApi& host, MediaTrack* track, std::int32_t fx) {
   char name[kFxTextBufferSize + 1] = {};
@@ -110,6 +109,8 @@ struct RowWalk {
 };
 
 }  // namespace
+
+bool same_guid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string fx_row_name(const std::string& container_path, const std::string& own_name,
                         std::size_t limit) {

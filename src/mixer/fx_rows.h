@@ -37,6 +37,8 @@ struct FxRow {
   TimePoint changed_at{};   // when this row last began to show another FX
 };
 
+bool same_guid(const Guid& a, const Guid& b);
+
 // Reads up to `max_rows` rows of `track`'s chain, depth first, into `out` (emptied first).
 void read_fx_rows(const ReaperApi& host, MediaTrack* track, int max_rows, std::vector<FxRow>& out);
 

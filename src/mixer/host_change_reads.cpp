@@ -483,9 +483,13 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       cycle_send_destinations.clear();
       fill_sends(host, selected_track, selected->track_index, scratch_sends, now);
       send_destinations.assign(cycle_send_destinations.begin(), cycle_send_destinations.end());
-      if (sends_changed(selected->sends, scratch_sends)) {
+      const bool sends_differ = sends_changed(selected->sends, scratch_sends);
+      const bool targets_differ =
+          stage_targets(host, published_snapshot, slot_tracks, send_destinations);
+      if (sends_differ || targets_differ) {
         std::lock_guard lock(mutex);
-        selected->sends.swap(scratch_sends);
+        if (sends_differ) selected->sends.swap(scratch_sends);
+        if (targets_differ) publish_targets_locked();
         changed = true;
       }
     }
@@ -525,9 +529,13 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       scratch_fx_chain.clear();
       poll_fx_chain(host, selected_track, selected->track_index, kMaxFxPerTrack, now,
                     scratch_fx_chain);
-      if (fx_chain_changed(selected->fx_chain, scratch_fx_chain)) {
+      const bool chain_differs = fx_chain_changed(selected->fx_chain, scratch_fx_chain);
+      const bool targets_differ = stage_targets(host, published_snapshot, slot_tracks,
+                                                send_destinations, &scratch_fx_chain);
+      if (chain_differs || targets_differ) {
         std::lock_guard lock(mutex);
-        selected->fx_chain.swap(scratch_fx_chain);
+        if (chain_differs) selected->fx_chain.swap(scratch_fx_chain);
+        if (targets_differ) publish_targets_locked();
         changed = true;
       }
     }
@@ -537,9 +545,14 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
     if (master_track != nullptr && last_fx_polling_enabled && published_snapshot.master_selected) {
       scratch_fx_chain.clear();
       poll_fx_chain(host, master_track, -1, kMaxFxPerTrack, now, scratch_fx_chain);
-      if (fx_chain_changed(published_snapshot.master_fx_chain, scratch_fx_chain)) {
+      const bool chain_differs =
+          fx_chain_changed(published_snapshot.master_fx_chain, scratch_fx_chain);
+      const bool targets_differ = stage_targets(host, published_snapshot, slot_tracks,
+                                                send_destinations, nullptr, &scratch_fx_chain);
+      if (chain_differs || targets_differ) {
         std::lock_guard lock(mutex);
-        published_snapshot.master_fx_chain.swap(scratch_fx_chain);
+        if (chain_differs) published_snapshot.master_fx_chain.swap(scratch_fx_chain);
+        if (targets_differ) publish_targets_locked();
         changed = true;
       }
     }

@@ -414,6 +414,10 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
     }
   }
   if (!cycle_fx_due) carry_fx_chains_over();
+  // Positions that now name other tracks, sends or FX are a change even where every shown value
+  // stayed the same: the console's next controls must be resolved against them.
+  const bool targets_changed =
+      stage_targets(host, working_snapshot, cycle_tracks, cycle_send_destinations);
 
   {
     std::lock_guard lock(mutex);
@@ -423,8 +427,10 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
     // published state becomes the next cycle's working storage.
     // A change already read from an announcement and held back by the publish interval goes
     // out now too.
-    const bool changed = snapshot_changed(published_snapshot, working_snapshot);
+    const bool changed =
+        snapshot_changed(published_snapshot, working_snapshot) || targets_changed;
     std::swap(published_snapshot, working_snapshot);
+    if (targets_changed) publish_targets_locked();
     ++snapshot_cycles;
     if (cycle_fx_due) ++fx_reads;
     controls_shown = controls_taken;

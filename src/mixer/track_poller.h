@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "mixer/control_kinds.h"
 #include "mixer/fx_rows.h"
 #include "mixer/mutex_constinit.h"
+#include "mixer/snapshot_targets.h"
 #include "model/channel_control.h"
 #include "model/mixer_state.h"
 
@@ -51,8 +53,14 @@ class TrackPoller {
   using Clock = std::chrono::steady_clock;
   using TimePoint = Clock::time_point;  // the epoch value means "never"
 
-  // A channel control queued by a connection thread.
-  using PendingControl = ChannelControl;
+  // A channel control queued by a connection thread, with the target its console's snapshots
+  // named at its position (mixer/snapshot_targets.h): the tick applies it there, wherever that
+  // is now, or drops it.
+  struct PendingControl : ChannelControl {
+    PendingControl() = default;
+    PendingControl(const ChannelControl& control) : ChannelControl(control) {}  // NOLINT
+    ControlTarget target;
+  };
 
   // While a suppression lives, snapshots mark the addressed send or FX parameter as
   // "no new value" so a console does not jump back to a not-yet-settled host value.
@@ -97,6 +105,10 @@ class TrackPoller {
   // The same copy assigned into `out`, whose strings and lists keep their storage: a caller
   // that keeps one record copies a snapshot of the same shape without allocating.
   void current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out) const;
+  // The same, with what each of the copy's positions named in the host (never null once a cycle
+  // has published; shared, never copied).
+  void current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out,
+                        std::shared_ptr<const SnapshotTargets>& targets_out) const;
   bool has_snapshot() const;
   // Any thread. How many snapshot cycles have completed, changed or not: a connection waits for
   // it to move on when it needs the host read afresh (a session attaching after the mixer went
@@ -142,6 +154,9 @@ class TrackPoller {
   // (mixer/control_kinds.h) and queues it for the next tick; false when it is refused. A newer
   // move of a merging control replaces the waiting one's value.
   bool queue_control(const ChannelControl& control);
+  // The same, for a control resolved against the console's snapshots: the tick applies it to
+  // `target` wherever that is then, and drops it when the target is gone.
+  bool queue_control(const ChannelControl& control, const ControlTarget& target);
 
   // Any thread. How many controls queue_control has accepted (merged ones included), and how
   // many of them the published snapshot shows: a control counts as shown once the cycle after
@@ -220,6 +235,19 @@ class TrackPoller {
                                   const PendingControl& control, TimePoint now) const;
 
   void queue_pending_control(PendingControl control, const ControlKindInfo& kind);
+  // The control's track now, with its index and send index rewritten to where its target is;
+  // null when the target is gone and the control is dropped.
+  MediaTrack* resolve_control_now(const ReaperApi& host, PendingControl& control) const;
+  // The identities behind a snapshot's positions, into staged_targets: `tracks` holds the track
+  // of each slot, `destinations` the selected slot's send destinations; a chain passed replaces
+  // the snapshot's (a read about to be published with them). True when they differ from the
+  // published ones, which publish_targets_locked then replaces.
+  bool stage_targets(const ReaperApi& host, const MixerSnapshot& snapshot,
+                     const std::vector<MediaTrack*>& tracks,
+                     const std::vector<MediaTrack*>& destinations,
+                     const std::vector<FxState>* selected_chain = nullptr,
+                     const std::vector<FxState>* master_chain = nullptr);
+  void publish_targets_locked();
   void apply_channel_control(const ReaperApi& host, MediaTrack* track,
                              const PendingControl& control, const ControlKindInfo& kind,
                              TimePoint now);
@@ -305,6 +333,7 @@ class TrackPoller {
   mutable std::mutex mutex;
   ReaperApi api;  // the tick works on a copy taken at its start
   MixerSnapshot published_snapshot;
+  std::shared_ptr<const SnapshotTargets> published_targets;  // replaced whole, never changed
   std::uint64_t snapshot_revision = 0;
   std::uint64_t snapshot_cycles = 0;
   std::uint64_t fx_reads = 0;  // completed cycles that read the FX chains
@@ -332,6 +361,7 @@ class TrackPoller {
   // The main thread's own: only the tick (and set_api, before the timer runs) touches these, so
   // they need no lock.
   FxMappingCache fx_mapping_cache;
+  SnapshotTargets staged_targets;  // built beside the published ones, kept for its storage
   struct RememberedFxRows {
     std::int32_t track_index = -1;
     MediaTrack* track = nullptr;

@@ -1,7 +1,9 @@
 #include "net/client_connection.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -285,7 +287,21 @@ ClientConnection::Next ClientConnection::on_channel_control(const ChannelControl
     log_close("invalid channel session fd=" + fd_text);
     return Next::close;
   }
-  const bool queued = poller != nullptr && poller->queue_control(message);
+  // The control aims at what the console's snapshots showed at its position; where they differ
+  // it may aim at either, and goes nowhere.
+  ControlTarget target;
+  const std::array<const HeldTargets*, 2> held = outbox.held_targets();
+  if (resolve_control_target(message, held, target) == TargetResolution::conflicting) {
+    send_channel_control_ack(message, false, "invalid_control", 0);
+    log_event("dropped control '" + escape_log_text(message.control) +
+              "' track=" + std::to_string(message.track_index) +
+              " send=" + std::to_string(message.send_index) +
+              " fx=" + std::to_string(message.fx_index) +
+              ": the console's snapshots show different targets there fd=" + fd_text);
+    // The console learns at once what its positions hold now.
+    return push_snapshot("mixer_snapshot", detail_mode) ? Next::keep_open : Next::close;
+  }
+  const bool queued = poller != nullptr && poller->queue_control(message, target);
   if (!queued) {
     send_channel_control_ack(message, false, "invalid_control", 0);
     return Next::keep_open;
@@ -426,13 +442,14 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
   // The record and the text reuse the storage of the previous push.
   MixerSnapshot& snapshot = snapshot_copy;
   std::uint64_t revision = 0;
+  HeldTargets targets;
   if (poller != nullptr) {
     if (!poller->has_snapshot()) {
       // Nothing to send yet; the first idle tick after the poller's first cycle sends it.
       outbox.reset_last_queued_revision();
       return true;
     }
-    poller->current_snapshot(snapshot, revision);
+    poller->current_snapshot(snapshot, revision, targets.targets);
     snapshot.session_id = connection_session;
     snapshot.revision = revision;
   } else {
@@ -447,9 +464,11 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
   const std::uint64_t snapshot_id = outbox.next_snapshot_id();
   std::string text = outbox.take_spare_buffer();
   write_mixer_snapshot(text, snapshot, kind, mode, snapshot_id);
+  targets.fx_shown = mode == SnapshotDetailMode::fx;
   const bool sent =
       outbox.enqueue(snapshot_id, revision, std::move(text), send_function,
-                     answers_request ? std::optional<SnapshotDetailMode>(mode) : std::nullopt);
+                     answers_request ? std::optional<SnapshotDetailMode>(mode) : std::nullopt,
+                     std::move(targets));
   remember_requests(outbox.take_dropped_answers());
   if (sent && mode == SnapshotDetailMode::mixer) last_generation = snapshot.project_generation;
   if (sent && !answers_request) pushed_detail = mode;

@@ -8,7 +8,8 @@ std::uint64_t SnapshotOutbox::next_snapshot_id() { return next_id++; }
 
 bool SnapshotOutbox::enqueue(std::uint64_t snapshot_id, std::uint64_t revision, std::string message,
                              const SendFunction& send,
-                             std::optional<SnapshotDetailMode> answers_request) {
+                             std::optional<SnapshotDetailMode> answers_request,
+                             HeldTargets targets) {
   // Only the newest snapshot waits behind the one in flight: a slow client gets the latest
   // state, not a backlog.
   if (in_flight_id != 0 && queue.size() > 1) {
@@ -19,7 +20,8 @@ bool SnapshotOutbox::enqueue(std::uint64_t snapshot_id, std::uint64_t revision, 
     erase_behind_front();
     dropped_unsent = true;
   }
-  queue.push_back(PendingSnapshot{snapshot_id, std::move(message), revision, answers_request});
+  queue.push_back(PendingSnapshot{snapshot_id, std::move(message), revision, answers_request,
+                                  std::move(targets)});
   queued_revision = revision;
   return send_next(send);
 }
@@ -42,6 +44,7 @@ SnapshotOutbox::AckResult SnapshotOutbox::acknowledge(std::uint64_t snapshot_id)
     return AckResult::rejected;
   }
   spare = std::move(queue.front().message);
+  acknowledged = std::move(queue.front().targets);
   queue.pop_front();
   in_flight_id = 0;
   if (dropped_unsent) {
@@ -51,6 +54,14 @@ SnapshotOutbox::AckResult SnapshotOutbox::acknowledge(std::uint64_t snapshot_id)
     return AckResult::accepted_after_drop;
   }
   return AckResult::accepted;
+}
+
+std::array<const HeldTargets*, 2> SnapshotOutbox::held_targets() const {
+  const auto held = [](const HeldTargets& targets) {
+    return targets.targets != nullptr ? &targets : nullptr;
+  };
+  return {held(acknowledged),
+          in_flight_id != 0 && !queue.empty() ? held(queue.front().targets) : nullptr};
 }
 
 void SnapshotOutbox::discard_unsent(std::uint64_t revision) {
@@ -74,6 +85,7 @@ void SnapshotOutbox::reset() {
   erase_from(queue.begin());
   in_flight_id = 0;
   queued_revision = 0;
+  acknowledged = HeldTargets{};
   dropped_unsent = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mixer/snapshot_targets.h"
 #include "protocol/protocol.h"
 
 namespace tallywick {
@@ -23,6 +25,8 @@ class SnapshotOutbox {
     std::uint64_t revision = 0;
     // The detail a console's request asked for, when this snapshot answers one.
     std::optional<SnapshotDetailMode> answers_request;
+    // What its positions named in the host.
+    HeldTargets targets;
   };
 
   enum class AckResult { accepted = 0, rejected = 1, accepted_after_drop = 2 };
@@ -35,8 +39,12 @@ class SnapshotOutbox {
   // marks the answer to a console's request for that detail.
   bool enqueue(std::uint64_t snapshot_id, std::uint64_t revision, std::string message,
                const SendFunction& send,
-               std::optional<SnapshotDetailMode> answers_request = std::nullopt);
+               std::optional<SnapshotDetailMode> answers_request = std::nullopt,
+               HeldTargets targets = {});
   AckResult acknowledge(std::uint64_t snapshot_id);
+  // The targets of the snapshots the console may hold: the last one it acknowledged and the
+  // one in flight; null where there is none (or it was sent without targets).
+  std::array<const HeldTargets*, 2> held_targets() const;
   bool send_next(const SendFunction& send);
   void discard_unsent(std::uint64_t revision);
   // Drops the snapshot waiting behind the one in flight; the revision queued falls back to what
@@ -66,6 +74,7 @@ class SnapshotOutbox {
   std::deque<PendingSnapshot> queue;  // oldest first; the in-flight snapshot is the front
   bool dropped_unsent = false;
   std::vector<SnapshotDetailMode> dropped_answers;
+  HeldTargets acknowledged;
   std::string spare;
 };
 
