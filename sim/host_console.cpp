@@ -155,6 +155,21 @@ const char* HostConsole::help_text() {
          "                          TALLYWICKEDITCHECK (check how this host takes console edits)\n"
          "  answer yes|no|ok|cancel the button pressed in the next box that has a choice\n"
          "  list                    project tabs and the current project's tracks\n"
+         "  track insert POS [NAME] | track delete TRACK | track move TRACK POS\n"
+         "                          add, remove or reorder tracks (POS counts from 1); the\n"
+         "                          surfaces hear of the new track list\n"
+         "  send add TRACK DEST | send remove TRACK N\n"
+         "                          add a send to another track, or remove send N (from 1);\n"
+         "                          no surface hears of it, as in the host\n"
+         "  fx insert TRACK POS NAME | fx delete TRACK FX | fx move TRACK FX POS\n"
+         "                          add an installed plug-in (NAME or a part of it), remove or\n"
+         "                          reorder an FX; FX counts from 1, C.I is item I of the\n"
+         "                          container at C (3.2, deeper 3.2.1); POS: where it lands\n"
+         "                          in its own chain\n"
+         "  fx into TRACK FX CONTAINER | fx out TRACK FX\n"
+         "                          move an FX to the end of a container, or out of its\n"
+         "                          container to just after it; the surfaces hear of each FX\n"
+         "                          change, a moved FX keeps its identity\n"
          "  help                    this text\n"
          "  quit                    unload the extension and exit\n";
 }
@@ -189,8 +204,14 @@ HostConsole::Outcome HostConsole::execute(std::string_view line) {
     arm(words);
   } else if (command == "select") {
     select(words);
+  } else if (command == "fx" && words.size() > 2) {
+    fx_structure(words);
   } else if (command == "fx") {
     fx(words);
+  } else if (command == "track") {
+    track_structure(words);
+  } else if (command == "send") {
+    send_structure(words);
   } else if (command == "reduction") {
     reduction(words);
   } else if (command == "device") {

@@ -2,7 +2,8 @@
 
 // The running host's command line: what a user would do in REAPER, typed one command per line.
 // What REAPER announces to its control surfaces when the user does it, the command announces
-// too (set, arm, select, the transport commands and project switches).
+// too (set, arm, select, the transport commands, project switches and the structure edits of
+// track, send and fx).
 //
 //   status                     run the extension's status action; the message box text is printed
 //   action ID|"NAME"           run one of the extension's actions by its id or name (e.g.
@@ -28,6 +29,14 @@
 //   reduction TRACK FX DB|auto pin (or free again) a compressor's gain reduction
 //   device [KEY VALUE | none]  the audio device's values (GetAudioDeviceInfo, e.g. SRATE 44100)
 //   list                       the project tabs and the current project's tracks
+//   track insert POS [NAME] | track delete TRACK | track move TRACK POS
+//                              change the track list (positions count from 1)
+//   send add TRACK DEST | send remove TRACK N
+//                              add a send to another track, remove the track's send N
+//   fx insert TRACK POS NAME | fx delete TRACK FX | fx move TRACK FX POS
+//   fx into TRACK FX CONTAINER | fx out TRACK FX
+//                              change an FX chain; FX is a position from 1, "C.I" item I of
+//                              the container at C (sim/host_console_structure.cpp)
 //   help | quit
 
 #include <ostream>
@@ -80,6 +89,13 @@ class HostConsole {
   void automation(const std::vector<std::string>& words);
   void override_mode(const std::vector<std::string>& words);
   void groups();
+  // Structure edits (sim/host_console_structure.cpp).
+  void track_structure(const std::vector<std::string>& words);
+  void send_structure(const std::vector<std::string>& words);
+  void fx_structure(const std::vector<std::string>& words);
+  void print_track_order();
+  void print_sends(const Track& track);
+  void print_fx_order(const Track& track);
   Track* find_track(const std::string& which);
   void announce_change(Track& track, std::string_view host_key);
 

@@ -124,6 +124,20 @@ bool Project::remove_track(int index) {
   return true;
 }
 
+bool Project::move_track(int from, int to) {
+  if (track(from) == nullptr || track(to) == nullptr) {
+    return false;
+  }
+  const auto first = tracks_.begin();
+  if (from < to) {
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  } else {
+    std::rotate(first + to, first + from, first + from + 1);
+  }
+  renumber(std::min(from, to));
+  return true;
+}
+
 std::vector<Project::Receive> Project::receives_of(const Track& target) {
   std::vector<Receive> receives;
   for (auto& source : tracks_) {

@@ -153,6 +153,9 @@ class Project {
   Track& insert_track(int position, std::string name = {});
   // Removes a track and every send that pointed at it. False when out of range.
   bool remove_track(int index);
+  // Moves the track at `from` to position `to` (both 0-based; the tracks between shift by
+  // one). False when either is out of range.
+  bool move_track(int from, int to);
 
   // The sends of this project's tracks that feed `track` (the host's receives), in track
   // order, each with its source track.

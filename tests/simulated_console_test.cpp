@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_catalogue.h"
+#include "sim/fx_container.h"
 #include "sim/host_console.h"
+#include "sim/reaeq_plugin.h"
+#include "support/sim_fake_surface.h"
 
 namespace tallywick::sim {
 namespace {
@@ -126,6 +133,190 @@ TEST_F(HostConsoleTest, AudioDeviceValues) {
   EXPECT_EQ(host.audio_device().at("SRATE"), "44100");
   EXPECT_EQ(run("device none"), "no audio device open\n");
   EXPECT_EQ(run("device SRATE"), "error: usage: device [KEY VALUE | none]\n");
+}
+
+// A project to change the structure of: 1 Kick (sends to Lead Vocal, then Bass), 2 Bass,
+// 3 Lead Vocal with the chain EQ, Bus [Comp, Sub [Gate]], Trim. Each FX is named by its
+// identity, so a moved FX is recognised and a new one shows as "+" and its plug-in's name.
+class StructureSession {
+ public:
+  StructureSession() {
+    Project& project = host.project();
+    Track& kick = project.add_track("Kick");
+    Track& bass = project.add_track("Bass");
+    Track& vocal = project.add_track("Lead Vocal");
+    kick.sends = {Send{&vocal}, Send{&bass}};
+    auto sub = std::make_unique<FxContainer>("Sub");
+    label(sub->add(std::make_unique<ReaGate>()), "Gate");
+    auto bus = std::make_unique<FxContainer>("Bus");
+    label(bus->add(std::make_unique<ReaComp>()), "Comp");
+    label(bus->add(std::move(sub)), "Sub");
+    add(vocal, std::make_unique<ReaEq>(), "EQ");
+    add(vocal, std::move(bus), "Bus");
+    add(vocal, make_reverse_trim(), "Trim");
+    host.register_item("csurf_inst", surface.instance());
+    surface.clear();
+  }
+  ~StructureSession() { host.register_item("-csurf_inst", surface.instance()); }
+
+  std::string run(const std::string& line) {
+    out.str("");
+    err.str("");
+    console.execute(line);
+    return err.str().empty() ? out.str() : "error: " + err.str();
+  }
+
+  // The tracks in order, each with its sends' destinations: "Kick>Lead Vocal,Bass | Bass".
+  std::string tracks() {
+    std::string text;
+    Project& project = host.project();
+    for (int i = 0; i < project.track_count(); ++i) {
+      const Track& track = *project.track(i);
+      text += (i == 0 ? "" : " | ") + track.display_name();
+      for (std::size_t s = 0; s < track.sends.size(); ++s) {
+        text += (s == 0 ? ">" : ",") + track.sends[s].destination->display_name();
+      }
+    }
+    return text;
+  }
+  // Lead Vocal's chain: "EQ Bus[Comp Sub[Gate]] Trim" ("-" when the track is gone).
+  std::string vocal_chain() {
+    const Track* vocal = host.project().find_track("Lead Vocal");
+    return vocal != nullptr ? chain(vocal->fx) : "-";
+  }
+
+  SimulatedHost host;
+  FakeSurface surface;
+  std::ostringstream out;
+  std::ostringstream err;
+  HostConsole console{host, out, err};
+
+ private:
+  void label(const FxSlot& slot, const char* name) { labels_.emplace_back(slot.guid, name); }
+  void add(Track& track, std::unique_ptr<FxPlugin> plugin, const char* name) {
+    track.fx.emplace_back().plugin = std::move(plugin);
+    label(track.fx.back(), name);
+  }
+  std::string chain(const std::vector<FxSlot>& slots) const {
+    std::string text;
+    for (const FxSlot& slot : slots) {
+      if (!text.empty()) text += " ";
+      text += name_of(slot);
+      if (const FxContainer* container = as_container(slot)) {
+        text += "[" + chain(container->items()) + "]";
+      }
+    }
+    return text;
+  }
+  std::string name_of(const FxSlot& slot) const {
+    for (const auto& [guid, name] : labels_) {
+      if (guid.data1 == slot.guid.data1 && guid.data2 == slot.guid.data2 &&
+          guid.data3 == slot.guid.data3 &&
+          std::equal(std::begin(guid.data4), std::end(guid.data4), std::begin(slot.guid.data4))) {
+        return name;
+      }
+    }
+    return "+" + slot.plugin->name();
+  }
+  std::vector<std::pair<Guid, std::string>> labels_;
+};
+
+constexpr const char* kTracks = "Kick>Lead Vocal,Bass | Bass | Lead Vocal";
+constexpr const char* kChain = "EQ Bus[Comp Sub[Gate]] Trim";
+
+struct StructureRow {
+  const char* line;
+  const char* tracks;       // afterwards
+  const char* chain;        // Lead Vocal's, afterwards
+  std::size_t track_lists;  // SetTrackListChange calls
+  int fx_changes;           // Extended(CSURF_EXT_SETFXCHANGE) calls, each for Lead Vocal
+};
+
+constexpr StructureRow kStructureRows[] = {
+    {"track insert 2 Pad", "Kick>Lead Vocal,Bass | Pad | Bass | Lead Vocal", kChain, 1, 0},
+    {"track insert 4", "Kick>Lead Vocal,Bass | Bass | Lead Vocal | Track 4", kChain, 1, 0},
+    {"track delete Bass", "Kick>Lead Vocal | Lead Vocal", kChain, 1, 0},
+    {"track delete 3", "Kick>Bass | Bass", "-", 1, 0},
+    {"track move 1 3", "Bass | Lead Vocal | Kick>Lead Vocal,Bass", kChain, 1, 0},
+    {"track move \"Lead Vocal\" 1", "Lead Vocal | Kick>Lead Vocal,Bass | Bass", kChain, 1, 0},
+    {"track move 2 2", kTracks, kChain, 0, 0},
+    // Routing edits reach no surface.
+    {"send add Bass Kick", "Kick>Lead Vocal,Bass | Bass>Kick | Lead Vocal", kChain, 0, 0},
+    {"send add 1 3", "Kick>Lead Vocal,Bass,Lead Vocal | Bass | Lead Vocal", kChain, 0, 0},
+    {"send remove Kick 1", "Kick>Bass | Bass | Lead Vocal", kChain, 0, 0},
+    {"fx insert 3 1 ReaGate", kTracks, "+VST: ReaGate (Cockos) EQ Bus[Comp Sub[Gate]] Trim", 0, 1},
+    {"fx insert 3 4 ReaGate", kTracks, "EQ Bus[Comp Sub[Gate]] Trim +VST: ReaGate (Cockos)", 0, 1},
+    {"fx insert 3 2.3 ReaEQ", kTracks, "EQ Bus[Comp Sub[Gate] +VST: ReaEQ (Cockos)] Trim", 0, 1},
+    {"fx insert 3 2.2.1 ReaComp", kTracks, "EQ Bus[Comp Sub[+VST: ReaComp (Cockos) Gate]] Trim", 0,
+     1},
+    {"fx delete 3 2", kTracks, "EQ Trim", 0, 1},
+    {"fx delete 3 2.2.1", kTracks, "EQ Bus[Comp Sub[]] Trim", 0, 1},
+    {"fx move 3 3 1", kTracks, "Trim EQ Bus[Comp Sub[Gate]]", 0, 1},
+    {"fx move 3 1 3", kTracks, "Bus[Comp Sub[Gate]] Trim EQ", 0, 1},
+    {"fx move 3 2.2 1", kTracks, "EQ Bus[Sub[Gate] Comp] Trim", 0, 1},
+    {"fx move 3 2 2", kTracks, kChain, 0, 0},
+    {"fx into 3 1 2", kTracks, "Bus[Comp Sub[Gate] EQ] Trim", 0, 1},
+    {"fx into 3 3 2.2", kTracks, "EQ Bus[Comp Sub[Gate Trim]]", 0, 1},
+    {"fx into 3 2.2.1 2", kTracks, "EQ Bus[Comp Sub[] Gate] Trim", 0, 1},
+    {"fx out 3 2.1", kTracks, "EQ Bus[Sub[Gate]] Comp Trim", 0, 1},
+    {"fx out 3 2.2.1", kTracks, "EQ Bus[Comp Sub[] Gate] Trim", 0, 1},
+};
+
+TEST(HostConsoleStructureTest, EditsChangeTheProjectAndAreAnnouncedAsTheHostDoes) {
+  for (const StructureRow& row : kStructureRows) {
+    StructureSession session;
+    const std::string printed = session.run(row.line);
+    EXPECT_EQ(printed.rfind("error", 0), std::string::npos) << row.line << ": " << printed;
+    EXPECT_EQ(session.tracks(), row.tracks) << row.line;
+    EXPECT_EQ(session.vocal_chain(), row.chain) << row.line;
+    EXPECT_EQ(session.surface.count(FakeSurface::kSetTrackListChangeSlot), row.track_lists)
+        << row.line;
+    EXPECT_EQ(session.host.surfaces().notifications().track_list, row.track_lists) << row.line;
+    const auto& extended = session.surface.extended_calls();
+    ASSERT_EQ(extended.size(), static_cast<std::size_t>(row.fx_changes)) << row.line;
+    for (const FakeSurface::ExtendedCall& call : extended) {
+      EXPECT_EQ(call.call, kSurfaceExtSetFxChange) << row.line;
+      EXPECT_EQ(call.parm1, session.host.project().find_track("Lead Vocal")->handle()) << row.line;
+    }
+  }
+}
+
+TEST(HostConsoleStructureTest, RefusedEditsChangeNothing) {
+  constexpr const char* kRefused[] = {
+      "track insert 0 Pad", "track insert 5", "track insert x", "track delete master",
+      "track delete Nobody", "track move 1 4", "track move 1 0", "track move master 1",
+      "track move 1", "track", "track rename 1 Pad",
+      "send add master 1", "send add 1 master", "send add 1 1", "send add 1 Nobody",
+      "send remove 2 1", "send remove 1 3", "send remove 1 0", "send remove 1 x", "send add 1",
+      "fx insert 3 5 ReaEQ", "fx insert 3 1 ReaVerbate", "fx insert 3 1.1 ReaEQ",
+      "fx insert 3 2.4 ReaEQ", "fx insert Nobody 1 ReaEQ", "fx insert 3 1",
+      "fx delete 3 4", "fx delete 3 0", "fx delete 3 2.3", "fx delete 3 2..1", "fx delete 3 2.",
+      "fx delete 3 .1", "fx delete 3 -1", "fx delete 3 1.1",
+      "fx move 3 1 4", "fx move 3 1 0", "fx move 3 2.1 3", "fx move 3 9 1",
+      "fx into 3 2 2", "fx into 3 2 2.2", "fx into 3 1 3", "fx into 3 1 9", "fx into 3 1 2.1",
+      "fx out 3 2", "fx out 3 2.5", "fx out 3 4.1", "fx shuffle 3 1",
+  };
+  for (const char* line : kRefused) {
+    StructureSession session;
+    const std::string printed = session.run(line);
+    EXPECT_EQ(printed.rfind("error: ", 0), 0u) << line << ": " << printed;
+    EXPECT_EQ(session.tracks(), kTracks) << line;
+    EXPECT_EQ(session.vocal_chain(), kChain) << line;
+    EXPECT_TRUE(session.surface.calls().empty()) << line << ": no surface hears of it";
+  }
+}
+
+TEST(HostConsoleStructureTest, ConfirmsWithTheNewOrder) {
+  StructureSession session;
+  EXPECT_EQ(session.run("track insert 1 \"Room Mic\""),
+            "tracks: 1 Room Mic, 2 Kick, 3 Bass, 4 Lead Vocal\n");
+  EXPECT_EQ(session.run("send remove 2 2"), "Kick sends: 1 Lead Vocal\n");
+  EXPECT_EQ(session.run("fx out 4 2.2.1"),
+            "Lead Vocal FX: 1 VST: ReaEQ (Cockos), 2 Bus [1 VST: ReaComp (Cockos), 2 Sub [], "
+            "3 VST: ReaGate (Cockos)], 3 JS: Reverse Trim\n");
+  EXPECT_EQ(session.run("track delete 1"), "tracks: 1 Kick, 2 Bass, 3 Lead Vocal\n");
+  EXPECT_EQ(session.run("send remove 1 1"), "Kick sends: none\n");
+  EXPECT_EQ(session.run("fx delete Bass 1"), "error: Bass has no FX 1\n");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class FakeSurface {
 #ifdef _WIN32
   // Microsoft's C++ ABI: the destructor takes one slot.
   static constexpr int kRunSlot = 5;
+  static constexpr int kSetTrackListChangeSlot = 6;
   static constexpr int kSetSurfaceVolumeSlot = 7;
   static constexpr int kSetSurfacePanSlot = 8;
   static constexpr int kSetSurfaceMuteSlot = 9;
@@ -28,9 +29,11 @@ class FakeSurface {
   static constexpr int kSetSurfaceRecArmSlot = 12;
   static constexpr int kSetPlayStateSlot = 13;
   static constexpr int kGetTouchStateSlot = 16;
+  static constexpr int kExtendedSlot = 21;
 #else
   // The Itanium C++ ABI (Linux, macOS): the destructor takes two slots.
   static constexpr int kRunSlot = 6;
+  static constexpr int kSetTrackListChangeSlot = 7;
   static constexpr int kSetSurfaceVolumeSlot = 8;
   static constexpr int kSetSurfacePanSlot = 9;
   static constexpr int kSetSurfaceMuteSlot = 10;
@@ -39,6 +42,7 @@ class FakeSurface {
   static constexpr int kSetSurfaceRecArmSlot = 13;
   static constexpr int kSetPlayStateSlot = 14;
   static constexpr int kGetTouchStateSlot = 17;
+  static constexpr int kExtendedSlot = 22;
 #endif
   static constexpr int kSlots = 24;
 
@@ -61,9 +65,18 @@ class FakeSurface {
   }
   // Tracks and isPan values GetTouchState was asked about, in order.
   const std::vector<std::pair<MediaTrack*, int>>& touch_queries() const { return queries_; }
+  // Every Extended call's arguments, in order (the surface answers 0 to each).
+  struct ExtendedCall {
+    int call;
+    void* parm1;
+    void* parm2;
+    void* parm3;
+  };
+  const std::vector<ExtendedCall>& extended_calls() const { return extended_; }
   void clear() {
     calls_.clear();
     queries_.clear();
+    extended_.clear();
   }
 
  private:
@@ -95,6 +108,13 @@ class FakeSurface {
     return found != surface->touched_.end() && found->second;
   }
 
+  static int extended(void* self, int call, void* parm1, void* parm2, void* parm3) {
+    FakeSurface* surface = &of(self);
+    surface->calls_.push_back(kExtendedSlot);
+    surface->extended_.push_back(ExtendedCall{call, parm1, parm2, parm3});
+    return 0;
+  }
+
   template <std::size_t... Slots>
   static std::vector<AnyFunction> logging_table(std::index_sequence<Slots...>) {
     return {reinterpret_cast<AnyFunction>(&logs_only<static_cast<int>(Slots)>)...};
@@ -113,6 +133,7 @@ class FakeSurface {
     put(kSetSurfaceRecArmSlot, &told<kSetSurfaceRecArmSlot, bool>);
     put(kSetPlayStateSlot, &play_state);
     put(kGetTouchStateSlot, &get_touch_state);
+    put(kExtendedSlot, &extended);
     return table;
   }
 
@@ -121,6 +142,7 @@ class FakeSurface {
   std::map<std::pair<MediaTrack*, int>, bool> touched_;
   std::vector<int> calls_;
   std::vector<std::pair<MediaTrack*, int>> queries_;
+  std::vector<ExtendedCall> extended_;
 };
 
 }  // namespace tallywick::sim
