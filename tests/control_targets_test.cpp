@@ -15,6 +15,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -25,6 +26,8 @@
 #include "console_client.h"
 #include "mixer/snapshot_targets.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_container.h"
+#include "sim/host_console.h"
 #include "sim/reaeq_plugin.h"
 #include "support/server_fixture.h"
 
@@ -172,9 +175,15 @@ HostState host_state(sim::SimulatedHost& host) {
       for (const sim::Send& send : track.sends) {
         state[tab + track.name + "->" + send.destination->name] = send.volume;
       }
-      for (const sim::FxSlot& slot : track.fx) {
-        state[tab + track.name + " fx " + guid_text(slot.guid)] = slot.enabled ? 1.0 : 0.0;
-      }
+      const auto add_chain = [&](const std::vector<sim::FxSlot>& chain, const auto& self) -> void {
+        for (const sim::FxSlot& slot : chain) {
+          state[tab + track.name + " fx " + guid_text(slot.guid)] = slot.enabled ? 1.0 : 0.0;
+          if (const sim::FxContainer* container = sim::as_container(slot)) {
+            self(container->items(), self);
+          }
+        }
+      };
+      add_chain(track.fx, add_chain);
     }
   }
   return state;
@@ -233,6 +242,20 @@ void three_tracks(sim::SimulatedHost& host) {
   host.switch_project(host.add_project(std::move(project)));
 }
 
+// A change typed on the host's console, as a user plays a race by hand.
+void type(sim::SimulatedHost& host, const char* line) {
+  std::ostringstream out;
+  std::ostringstream err;
+  sim::HostConsole(host, out, err).execute(line);
+  ASSERT_TRUE(err.str().empty()) << line << ": " << err.str();
+}
+
+// three_tracks, with an empty container "Bus" after A's EQ.
+void three_tracks_and_a_bus(sim::SimulatedHost& host) {
+  three_tracks(host);
+  add_fx(*host.project().track(0), std::make_unique<sim::FxContainer>("Bus"));
+}
+
 const ChannelControl kGainOnB{.track_index = 1, .control = "gain", .value = kMovedValue};
 const ChannelControl kSendToC{
     .track_index = 0, .control = "send_gain", .value = kMovedValue, .send_index = 1};
@@ -247,6 +270,8 @@ std::vector<Race> races() {
        [](sim::SimulatedHost& host, TrackPoller&) { host.project().remove_track(0); }, "tab1/B"},
       {"the track itself deleted", three_tracks, kGainOnB,
        [](sim::SimulatedHost& host, TrackPoller&) { host.project().remove_track(1); }, ""},
+      {"two tracks swapped", three_tracks, kGainOnB,
+       [](sim::SimulatedHost& host, TrackPoller&) { type(host, "track move 2 3"); }, "tab1/B"},
       {"a project tab switched", three_tracks, kGainOnB,
        [](sim::SimulatedHost& host, TrackPoller& poller) {
          auto other = std::make_unique<sim::Project>();
@@ -268,6 +293,8 @@ std::vector<Race> races() {
          chain.insert(chain.begin(), sim::FxSlot{})->plugin = std::make_unique<sim::ReaGate>();
        },
        "EQ"},
+      {"an FX moved into a container", three_tracks_and_a_bus, kEqOff,
+       [](sim::SimulatedHost& host, TrackPoller&) { type(host, "fx into 1 2 3"); }, "EQ"},
       {"a tab with the FX the other way round", three_tracks, kEqOff,
        [](sim::SimulatedHost& host, TrackPoller& poller) {
          auto other = std::make_unique<sim::Project>();
