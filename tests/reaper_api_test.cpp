@@ -93,9 +93,9 @@ constexpr std::array<std::string_view, ReaperApi::kFunctionCount> kTableOrder = 
     "GetSetTrackGroupMembership",
     "GetGlobalAutomationOverride"};
 
-// The table ends with the edit functions, the FX identity, the edit check's functions and the
+// The table ends with the edit functions, the FX and track identities, the edit check's functions and the
 // group membership and the automation override, which older hosts lack; all of them are optional.
-constexpr std::size_t kEditFunctionCount = 36;
+constexpr std::size_t kEditFunctionCount = 37;
 constexpr std::array<std::string_view, 5> kOptionalReaders = {
     "GetTrackUIVolPan", "Track_GetPeakInfo", "GetPlayStateEx", "TrackFX_GetOffline",
     "TrackFX_GetNamedConfigParm"};
