@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -239,11 +241,13 @@ TEST_F(HostChangeTest, AChangeRightAfterAPublishIsHeldThenLetGo) {
   track(1).volume = 0.5;
   announce(change_of(HostChangeKind::track_volume, &track(1)), 1ms);
   EXPECT_EQ(published_revision(), before) << "held";
-  EXPECT_EQ(slot(1).volume_half_steps, volume_to_half_steps(0.5)) << "yet its value is there";
+  EXPECT_EQ(slot(1).volume_half_steps, volume_to_half_steps(1.0))
+      << "held whole: no copy shows it under the old revision";
 
   std::this_thread::sleep_for(kAnnouncedPublishInterval + 1ms);
   std::thread([this] { poller.release_held_publish(); }).join();
   EXPECT_EQ(published_revision(), before + 1);
+  EXPECT_EQ(slot(1).volume_half_steps, volume_to_half_steps(0.5));
   poller.release_held_publish();
   tick();
   announce(change_of(HostChangeKind::track_volume, &track(1)), kAnnouncedPublishInterval);
@@ -257,6 +261,58 @@ TEST_F(HostChangeTest, AChangeRightAfterAPublishIsHeldThenLetGo) {
   const std::uint64_t held = published_revision();
   announce(change_of(HostChangeKind::track_volume, &track(0)), kAnnouncedPublishInterval);
   EXPECT_EQ(published_revision(), held + 1);
+}
+
+// What a copy of the published snapshot shows while a read runs (taken from inside the read's
+// host call for the second track's mute).
+TrackPoller* g_reading_poller = nullptr;
+MediaTrack* g_second_track = nullptr;
+std::optional<MixerSnapshot> g_copy_during_read;
+std::uint64_t g_copy_revision = 0;
+
+GetMediaTrackInfo_ValueFn g_host_get_info = nullptr;
+
+double mute_read_with_a_copy_taken(MediaTrack* track, const char* key) {
+  const double value = g_host_get_info(track, key);
+  if (track == g_second_track && std::string_view(key) == "B_MUTE" && !g_copy_during_read) {
+    g_copy_during_read = g_reading_poller->current_snapshot(g_copy_revision);
+  }
+  return value;
+}
+
+// A grouped mute announced for two tracks and read in one go is published whole: a copy taken
+// while the read is under way shows neither track muted, a state REAPER had, never one of them.
+TEST_F(HostChangeTest, ACopyTakenDuringAReadNeverShowsHalfOfIt) {
+  // The interval's reads are used up, so the two mutes are only marked...
+  announce(change_of(HostChangeKind::track_volume, &track(2)));
+  for (int i = 1; i < kAnnouncedReadsPerInterval; ++i) {
+    announce(change_of(HostChangeKind::track_volume, &track(2)), 0ms);
+  }
+  track(0).mute = 1.0;
+  track(1).mute = 1.0;
+  announce(change_of(HostChangeKind::track_mute, &track(0)), 0ms);
+  announce(change_of(HostChangeKind::track_mute, &track(1)), 0ms);
+  const std::uint64_t before = published_revision();
+
+  ReaperApi api;
+  api.resolve(&sim::SimulatedHost::get_func);
+  g_host_get_info = api.GetMediaTrackInfo_Value;
+  api.GetMediaTrackInfo_Value = &mute_read_with_a_copy_taken;
+  g_reading_poller = &poller;
+  g_second_track = track(1).handle();
+  g_copy_during_read.reset();
+  poller.set_api(api);
+  // ... and read together by the first announcement after the interval.
+  announce(change_of(HostChangeKind::track_volume, &track(2)), kAnnouncedPublishInterval);
+
+  ASSERT_TRUE(g_copy_during_read);
+  const std::vector<ChannelSlot>& during = g_copy_during_read->sections.front().channels;
+  EXPECT_FALSE(during.at(0).muted);
+  EXPECT_FALSE(during.at(1).muted);
+  EXPECT_EQ(g_copy_revision, before);
+  EXPECT_EQ(published_revision(), before + 1);
+  EXPECT_TRUE(slot(0).muted);
+  EXPECT_TRUE(slot(1).muted);
 }
 
 TEST_F(HostChangeTest, UnfollowedOrBeforeTheFirstCycleAnnouncementsAreDropped) {

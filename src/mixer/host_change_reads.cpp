@@ -69,13 +69,25 @@ void TrackPoller::remove_publish_listener(PublishListener listener, void* contex
   if (found != publish_listeners.end()) publish_listeners.erase(found);
 }
 
-void TrackPoller::publish_locked(TimePoint now) {
+void TrackPoller::publish_shown(TimePoint now) {
+  std::shared_ptr<const MixerSnapshot> value = SnapshotPool::share(snapshot_pool, shown_snapshot);
+  std::lock_guard lock(mutex);
+  std::swap(published_snapshot, value);
+  published_targets = shown_targets;
+  held_snapshot.reset();
+  held_targets.reset();
   release_locked();
   publish_pending = false;
   last_publish = now;
 }
 
 void TrackPoller::release_locked() {
+  if (held_snapshot != nullptr) {
+    published_snapshot = std::move(held_snapshot);
+    published_targets = std::move(held_targets);
+    held_snapshot.reset();
+    held_targets.reset();
+  }
   ++snapshot_revision;
   held_publish = false;
   for (const auto& [listener, context] : publish_listeners) {
@@ -85,7 +97,11 @@ void TrackPoller::release_locked() {
 
 void TrackPoller::hold_publish() {
   publish_pending = true;
+  std::shared_ptr<const MixerSnapshot> value = SnapshotPool::share(snapshot_pool, shown_snapshot);
   std::lock_guard lock(mutex);
+  // The newest read replaces one held before.
+  std::swap(held_snapshot, value);
+  held_targets = shown_targets;
   if (held_publish) return;
   held_publish = true;
   held_until = Clock::now() + kAnnouncedPublishInterval;
@@ -101,10 +117,10 @@ void TrackPoller::publish_if_due(TimePoint now) {
   std::lock_guard lock(mutex);
   // A server thread may have let it go already.
   if (held_publish) {
-    publish_locked(now);
-  } else {
-    publish_pending = false;
+    release_locked();
+    last_publish = now;
   }
+  publish_pending = false;
 }
 
 std::chrono::milliseconds TrackPoller::release_held_publish() {
@@ -125,7 +141,7 @@ void TrackPoller::note_host_change(const HostChange& change) {
 
 void TrackPoller::note_host_change(const HostChange& change, TimePoint now) {
   // Nothing is published yet, or nobody is served: the first cycle reads everything anyway.
-  if (!host_changes_followed || published_snapshot.sections.empty()) return;
+  if (!host_changes_followed || shown_snapshot.sections.empty()) return;
   if (!marks_nothing(change)) mark_host_change(change);
   if (busy_depth > 0) return;
   // Reads too are limited: automation announces hundreds of controls within a fraction of a
@@ -173,8 +189,8 @@ bool TrackPoller::marks_nothing(const HostChange& change) const {
 
 ChannelSlot* TrackPoller::published_selected_slot() {
   // Found once per cycle (finish_cycle): announcements come by the hundred per host cycle.
-  if (selected_slot < 0 || published_snapshot.sections.empty()) return nullptr;
-  std::vector<ChannelSlot>& channels = published_snapshot.sections.front().channels;
+  if (selected_slot < 0 || shown_snapshot.sections.empty()) return nullptr;
+  std::vector<ChannelSlot>& channels = shown_snapshot.sections.front().channels;
   const auto position = static_cast<std::size_t>(selected_slot);
   return position < channels.size() ? &channels[position] : nullptr;
 }
@@ -255,7 +271,7 @@ void TrackPoller::mark_host_change(const HostChange& change) {
       const ChannelSlot* selected = published_selected_slot();
       if (selected == nullptr || change.track == nullptr) break;
       const auto position =
-          static_cast<std::size_t>(selected - published_snapshot.sections.front().channels.data());
+          static_cast<std::size_t>(selected - shown_snapshot.sections.front().channels.data());
       if (position < slot_tracks.size() && slot_tracks[position] == change.track) {
         marked_sends = true;
       }
@@ -279,15 +295,15 @@ void TrackPoller::mark_host_change(const HostChange& change) {
       if (!last_fx_polling_enabled || change.track == nullptr) break;
       const bool param = change.kind == HostChangeKind::fx_param;
       if (change.track == master_track) {
-        if (!published_snapshot.master_selected) break;
-        if (param && fx_param_unchanged(published_snapshot.master_fx_chain, change)) break;
+        if (!shown_snapshot.master_selected) break;
+        if (param && fx_param_unchanged(shown_snapshot.master_fx_chain, change)) break;
         marked_master_fx = true;
         break;
       }
       ChannelSlot* selected = published_selected_slot();
       if (selected == nullptr) break;
       const auto position =
-          static_cast<std::size_t>(selected - published_snapshot.sections.front().channels.data());
+          static_cast<std::size_t>(selected - shown_snapshot.sections.front().channels.data());
       if (position >= slot_tracks.size() || slot_tracks[position] != change.track) break;
       if (param && fx_param_unchanged(selected->fx_chain, change)) break;
       // One parameter of a plain FX is read alone; anything else reads the chain again.
@@ -343,8 +359,7 @@ void TrackPoller::read_marked(TimePoint now) {
   }
   if (read_marked_slots(host, now)) {
     if (is_never(last_publish) || now - last_publish >= kAnnouncedPublishInterval) {
-      std::lock_guard lock(mutex);
-      publish_locked(now);
+      publish_shown(now);
     } else {
       hold_publish();
     }
@@ -373,7 +388,7 @@ void TrackPoller::run_announced_cycle(const ReaperApi& host, TimePoint now) {
 bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
   bool changed = false;
   std::vector<ChannelSlot>* const channels =
-      published_snapshot.sections.empty() ? nullptr : &published_snapshot.sections.front().channels;
+      shown_snapshot.sections.empty() ? nullptr : &shown_snapshot.sections.front().channels;
 
   if (marked_all_levels) {
     marked_all_levels = false;
@@ -402,7 +417,6 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       const std::int32_t pan_percent = pan_to_percent(pan);
       if (half_steps != slot.volume_half_steps || percent != slot.volume_percent ||
           pan_percent != slot.pan_percent) {
-        std::lock_guard lock(mutex);
         slot.volume_half_steps = half_steps;
         slot.volume_percent = percent;
         slot.pan_percent = pan_percent;
@@ -413,7 +427,6 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       if ((reads & bit) == 0) return;
       const bool value = flag(host, track, key);
       if (value == slot.*field) return;
-      std::lock_guard lock(mutex);
       slot.*field = value;
       changed = true;
     };
@@ -425,7 +438,6 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       if (host.GetTrackName(track, name, kNameBufferSize)) {
         assign_host_text(scratch_name, name, kNameBufferSize);
         if (slot.name != scratch_name) {
-          std::lock_guard lock(mutex);
           slot.name.swap(scratch_name);
           changed = true;
         }
@@ -444,11 +456,10 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       }
       const std::int32_t half_steps = volume_to_half_steps(volume);
       const bool muted = flag(host, master, "B_MUTE");
-      if (half_steps != published_snapshot.master_volume_half_steps ||
-          muted != published_snapshot.master_muted) {
-        std::lock_guard lock(mutex);
-        published_snapshot.master_volume_half_steps = half_steps;
-        published_snapshot.master_muted = muted;
+      if (half_steps != shown_snapshot.master_volume_half_steps ||
+          muted != shown_snapshot.master_muted) {
+        shown_snapshot.master_volume_half_steps = half_steps;
+        shown_snapshot.master_muted = muted;
         changed = true;
       }
     }
@@ -457,10 +468,9 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
   if (marked_transport) {
     marked_transport = false;
     const TransportState transport = read_transport(host);
-    TransportState& shown = published_snapshot.transport;
+    TransportState& shown = shown_snapshot.transport;
     if (transport.playing != shown.playing || transport.paused != shown.paused ||
         transport.recording != shown.recording) {
-      std::lock_guard lock(mutex);
       shown = transport;
       changed = true;
     }
@@ -485,11 +495,10 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       send_destinations.assign(cycle_send_destinations.begin(), cycle_send_destinations.end());
       const bool sends_differ = sends_changed(selected->sends, scratch_sends);
       const bool targets_differ =
-          stage_targets(host, published_snapshot, slot_tracks, send_destinations);
+          stage_targets(host, shown_snapshot, slot_tracks, send_destinations);
       if (sends_differ || targets_differ) {
-        std::lock_guard lock(mutex);
         if (sends_differ) selected->sends.swap(scratch_sends);
-        if (targets_differ) publish_targets_locked();
+        if (targets_differ) adopt_staged_targets();
         changed = true;
       }
     }
@@ -515,7 +524,6 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
           read.value_per_mille != shown->value_per_mille ||
           read.display_value != shown->display_value || read.is_db != shown->is_db ||
           read.db_control_value != shown->db_control_value) {
-        std::lock_guard lock(mutex);
         *shown = std::move(read);
         changed = true;
       }
@@ -530,29 +538,27 @@ bool TrackPoller::read_marked_slots(const ReaperApi& host, TimePoint now) {
       poll_fx_chain(host, selected_track, selected->track_index, kMaxFxPerTrack, now,
                     scratch_fx_chain);
       const bool chain_differs = fx_chain_changed(selected->fx_chain, scratch_fx_chain);
-      const bool targets_differ = stage_targets(host, published_snapshot, slot_tracks,
+      const bool targets_differ = stage_targets(host, shown_snapshot, slot_tracks,
                                                 send_destinations, &scratch_fx_chain);
       if (chain_differs || targets_differ) {
-        std::lock_guard lock(mutex);
         if (chain_differs) selected->fx_chain.swap(scratch_fx_chain);
-        if (targets_differ) publish_targets_locked();
+        if (targets_differ) adopt_staged_targets();
         changed = true;
       }
     }
   }
   if (marked_master_fx) {
     marked_master_fx = false;
-    if (master_track != nullptr && last_fx_polling_enabled && published_snapshot.master_selected) {
+    if (master_track != nullptr && last_fx_polling_enabled && shown_snapshot.master_selected) {
       scratch_fx_chain.clear();
       poll_fx_chain(host, master_track, -1, kMaxFxPerTrack, now, scratch_fx_chain);
       const bool chain_differs =
-          fx_chain_changed(published_snapshot.master_fx_chain, scratch_fx_chain);
-      const bool targets_differ = stage_targets(host, published_snapshot, slot_tracks,
+          fx_chain_changed(shown_snapshot.master_fx_chain, scratch_fx_chain);
+      const bool targets_differ = stage_targets(host, shown_snapshot, slot_tracks,
                                                 send_destinations, nullptr, &scratch_fx_chain);
       if (chain_differs || targets_differ) {
-        std::lock_guard lock(mutex);
-        if (chain_differs) published_snapshot.master_fx_chain.swap(scratch_fx_chain);
-        if (targets_differ) publish_targets_locked();
+        if (chain_differs) shown_snapshot.master_fx_chain.swap(scratch_fx_chain);
+        if (targets_differ) adopt_staged_targets();
         changed = true;
       }
     }

@@ -64,20 +64,29 @@ void TrackPoller::set_api(const ReaperApi& new_api) {
 void TrackPoller::set_fx_polling_enabled(bool enabled) { fx_polling_enabled.store(enabled); }
 
 MixerSnapshot TrackPoller::current_snapshot(std::uint64_t& revision_out) const {
-  std::lock_guard lock(mutex);
-  revision_out = snapshot_revision;
-  return published_snapshot;
+  MixerSnapshot copy;
+  current_snapshot(copy, revision_out);
+  return copy;
 }
 
 void TrackPoller::current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out) const {
-  std::lock_guard lock(mutex);
-  revision_out = snapshot_revision;
-  out = published_snapshot;
+  std::shared_ptr<const MixerSnapshot> shared;
+  {
+    std::lock_guard lock(mutex);
+    revision_out = snapshot_revision;
+    shared = published_snapshot;
+  }
+  // Immutable: copied outside the lock.
+  if (shared != nullptr) {
+    out = *shared;
+  } else {
+    out = MixerSnapshot{};
+  }
 }
 
 bool TrackPoller::has_snapshot() const {
   std::lock_guard lock(mutex);
-  return !published_snapshot.sections.empty();
+  return published_snapshot != nullptr;
 }
 
 std::uint64_t TrackPoller::read_counter(std::uint64_t TrackPoller::*counter) const {
@@ -240,7 +249,7 @@ void TrackPoller::start_cycle(const ReaperApi& host, bool switched, bool fx_due)
     if (switched) {
       previous_snapshot = MixerSnapshot{};
     } else {
-      previous_snapshot = published_snapshot;
+      previous_snapshot = shown_snapshot;
     }
     reset_keeping_storage(working_snapshot);
     working_snapshot.session_id.assign(kLiveSessionId);
@@ -418,27 +427,31 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
   // stayed the same: the console's next controls must be resolved against them.
   const bool targets_changed =
       stage_targets(host, working_snapshot, cycle_tracks, cycle_send_destinations);
+  if (targets_changed) adopt_staged_targets();
+  // The echo flags (no_new_value) are no change, yet the published state must carry the current
+  // ones: a snapshot asked for after a suppression ended must not still show it. So the newest
+  // read is always published; only a change moves the revision. The old shown state becomes the
+  // next cycle's working storage.
+  const bool changed = snapshot_changed(shown_snapshot, working_snapshot) || targets_changed;
+  std::swap(shown_snapshot, working_snapshot);
+  std::shared_ptr<const MixerSnapshot> value = SnapshotPool::share(snapshot_pool, shown_snapshot);
 
   {
     std::lock_guard lock(mutex);
-    // The echo flags (no_new_value) are no change, yet the published state must carry the
-    // current ones: a snapshot asked for after a suppression ended must not still show it. So
-    // the newest read is always published; only a change moves the revision. The old
-    // published state becomes the next cycle's working storage.
-    // A change already read from an announcement and held back by the publish interval goes
-    // out now too.
-    const bool changed =
-        snapshot_changed(published_snapshot, working_snapshot) || targets_changed;
-    std::swap(published_snapshot, working_snapshot);
-    if (targets_changed) publish_targets_locked();
+    std::swap(published_snapshot, value);  // the old one is let go outside the lock
+    published_targets = shown_targets;
+    // A change already read from an announcement and held back by the publish interval is in
+    // this read too, and goes out now.
+    held_snapshot.reset();
+    held_targets.reset();
     ++snapshot_cycles;
     if (cycle_fx_due) ++fx_reads;
     controls_shown = controls_taken;
     if (changed || held_publish) {
-      publish_locked(now);
-    } else {
-      publish_pending = false;
+      release_locked();
+      last_publish = now;
     }
+    publish_pending = false;
   }
 
   visible_tracks.clear();
@@ -449,7 +462,7 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
   marked_slots.clear();
   slot_hint = 0;
   selected_slot = -1;
-  const std::vector<ChannelSlot>& channels = published_snapshot.sections.front().channels;
+  const std::vector<ChannelSlot>& channels = shown_snapshot.sections.front().channels;
   for (std::size_t position = 0; position < channels.size(); ++position) {
     if (channels[position].selected) {
       selected_slot = static_cast<std::ptrdiff_t>(position);

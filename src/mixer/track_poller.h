@@ -28,6 +28,7 @@
 #include "mixer/control_kinds.h"
 #include "mixer/fx_rows.h"
 #include "mixer/mutex_constinit.h"
+#include "mixer/snapshot_pool.h"
 #include "mixer/snapshot_targets.h"
 #include "model/channel_control.h"
 #include "model/mixer_state.h"
@@ -105,9 +106,10 @@ class TrackPoller {
   // The same copy assigned into `out`, whose strings and lists keep their storage: a caller
   // that keeps one record copies a snapshot of the same shape without allocating.
   void current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out) const;
-  // The same, with what each of the copy's positions named in the host (never null once a cycle
-  // has published; shared, never copied).
-  void current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out,
+  // The published snapshot itself, shared and immutable (null before the first cycle), with what
+  // each of its positions named in the host: what a connection keeps while its console may hold
+  // that state. Nothing is copied.
+  void current_snapshot(std::shared_ptr<const MixerSnapshot>& out, std::uint64_t& revision_out,
                         std::shared_ptr<const SnapshotTargets>& targets_out) const;
   bool has_snapshot() const;
   // Any thread. How many snapshot cycles have completed, changed or not: a connection waits for
@@ -241,13 +243,13 @@ class TrackPoller {
   // The identities behind a snapshot's positions, into staged_targets: `tracks` holds the track
   // of each slot, `destinations` the selected slot's send destinations; a chain passed replaces
   // the snapshot's (a read about to be published with them). True when they differ from the
-  // published ones, which publish_targets_locked then replaces.
+  // shown ones, which adopt_staged_targets then replaces.
   bool stage_targets(const ReaperApi& host, const MixerSnapshot& snapshot,
                      const std::vector<MediaTrack*>& tracks,
                      const std::vector<MediaTrack*>& destinations,
                      const std::vector<FxState>* selected_chain = nullptr,
                      const std::vector<FxState>* master_chain = nullptr);
-  void publish_targets_locked();
+  void adopt_staged_targets();
   void apply_channel_control(const ReaperApi& host, MediaTrack* track,
                              const PendingControl& control, const ControlKindInfo& kind,
                              TimePoint now);
@@ -284,8 +286,10 @@ class TrackPoller {
   void clear_marks(bool fx_read);
   bool read_marked_slots(const ReaperApi& host, TimePoint now);
   void run_announced_cycle(const ReaperApi& host, TimePoint now);
-  // With the lock held: revision + 1 and the listeners told; publish_locked is the main thread's.
-  void publish_locked(TimePoint now);
+  // The main thread's: shown_snapshot and shown_targets published whole, under a new revision.
+  void publish_shown(TimePoint now);
+  // With the lock held: a held snapshot becomes the published one, revision + 1, the listeners
+  // told.
   // One of the counters shared with the server threads, read under the lock.
   std::uint64_t read_counter(std::uint64_t TrackPoller::*counter) const;
   void release_locked();
@@ -332,8 +336,12 @@ class TrackPoller {
   // Shared with the server threads: read and written only while `mutex` is held.
   mutable std::mutex mutex;
   ReaperApi api;  // the tick works on a copy taken at its start
-  MixerSnapshot published_snapshot;
-  std::shared_ptr<const SnapshotTargets> published_targets;  // replaced whole, never changed
+  // Immutable, replaced whole: what connections send and resolve controls against.
+  std::shared_ptr<const MixerSnapshot> published_snapshot;
+  std::shared_ptr<const SnapshotTargets> published_targets;
+  // A newer state read from an announcement and held back by the publish interval.
+  std::shared_ptr<const MixerSnapshot> held_snapshot;
+  std::shared_ptr<const SnapshotTargets> held_targets;
   std::uint64_t snapshot_revision = 0;
   std::uint64_t snapshot_cycles = 0;
   std::uint64_t fx_reads = 0;  // completed cycles that read the FX chains
@@ -350,7 +358,7 @@ class TrackPoller {
   bool vu_include_selected = false;
   bool vu_subscription_changed = false;  // forces the next VU poll to publish
   std::vector<std::pair<PublishListener, void*>> publish_listeners;
-  bool held_publish = false;  // a change is in published_snapshot, its revision held back
+  bool held_publish = false;  // a change is in held_snapshot, its publish held back
   TimePoint held_until{};     // on the steady clock, whatever time the main thread is given
 
   // Set from any thread, without the lock.
@@ -361,7 +369,12 @@ class TrackPoller {
   // The main thread's own: only the tick (and set_api, before the timer runs) touches these, so
   // they need no lock.
   FxMappingCache fx_mapping_cache;
-  SnapshotTargets staged_targets;  // built beside the published ones, kept for its storage
+  SnapshotTargets staged_targets;  // built beside the shown ones, kept for its storage
+  // The newest state as this thread read it: published as it stands, or held back, or about to
+  // be. Published copies are taken from it whole, so a server thread never sees half a read.
+  MixerSnapshot shown_snapshot;
+  std::shared_ptr<const SnapshotTargets> shown_targets;
+  std::shared_ptr<SnapshotPool> snapshot_pool;
   struct RememberedFxRows {
     std::int32_t track_index = -1;
     MediaTrack* track = nullptr;
@@ -394,8 +407,7 @@ class TrackPoller {
   std::vector<MediaTrack*> cycle_tracks;             // the track of each slot being filled
   std::vector<MediaTrack*> cycle_send_destinations;  // of the selected slot's sends
 
-  // Announced changes. The published snapshot is written only by this thread, so this thread
-  // reads it without the lock; it writes it under the lock.
+  // Announced changes: read into shown_snapshot, then published (or held back) whole.
   bool host_changes_followed = false;
   int busy_depth = 0;  // inside a tick or the console's own edits: announcements only mark
   std::vector<MediaTrack*> slot_tracks;        // the track of each published slot

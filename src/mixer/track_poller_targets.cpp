@@ -1,6 +1,6 @@
-// The identities behind the published snapshot's positions (mixer/snapshot_targets.h), staged
-// beside it on the main thread and published with it under the same lock, so a connection never
-// copies a snapshot with another snapshot's targets.
+// The identities behind the shown snapshot's positions (mixer/snapshot_targets.h), staged beside
+// it on the main thread and published with it under the same lock, so a connection never takes a
+// snapshot with another snapshot's targets.
 
 #include <algorithm>
 
@@ -67,14 +67,15 @@ bool TrackPoller::stage_targets(const ReaperApi& host, const MixerSnapshot& snap
     }
   }
   out.tracks.resize(used);
-  return published_targets == nullptr || !(*published_targets == out);
+  return shown_targets == nullptr || !(*shown_targets == out);
 }
 
-void TrackPoller::publish_targets_locked() {
-  published_targets = std::make_shared<const SnapshotTargets>(staged_targets);
+void TrackPoller::adopt_staged_targets() {
+  shown_targets = std::make_shared<const SnapshotTargets>(staged_targets);
 }
 
-void TrackPoller::current_snapshot(MixerSnapshot& out, std::uint64_t& revision_out,
+void TrackPoller::current_snapshot(std::shared_ptr<const MixerSnapshot>& out,
+                                   std::uint64_t& revision_out,
                                    std::shared_ptr<const SnapshotTargets>& targets_out) const {
   std::lock_guard lock(mutex);
   revision_out = snapshot_revision;

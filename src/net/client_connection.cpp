@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -439,23 +440,23 @@ bool ClientConnection::waits_for_fx_read(SnapshotDetailMode mode) const {
 }
 
 bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode mode) {
-  // The record and the text reuse the storage of the previous push.
-  MixerSnapshot& snapshot = snapshot_copy;
+  // The poller's published snapshot is shared, never copied; the text reuses the storage of an
+  // earlier push.
+  std::shared_ptr<const MixerSnapshot> shared;
   std::uint64_t revision = 0;
   HeldTargets targets;
   if (poller != nullptr) {
-    if (!poller->has_snapshot()) {
+    poller->current_snapshot(shared, revision, targets.targets);
+    if (shared == nullptr) {
       // Nothing to send yet; the first idle tick after the poller's first cycle sends it.
       outbox.reset_last_queued_revision();
       return true;
     }
-    poller->current_snapshot(snapshot, revision, targets.targets);
-    snapshot.session_id = connection_session;
-    snapshot.revision = revision;
   } else {
     revision = server.take_fallback_revision();
-    snapshot = make_initial_mixer_snapshot(connection_session, revision);
+    shared = std::make_shared<const MixerSnapshot>(make_initial_mixer_snapshot({}, revision));
   }
+  const MixerSnapshot& snapshot = *shared;
   const bool answers_request = kind == "requested_snapshot";
   // A console that has not seen this project yet gets the full mixer first.
   if (!answers_request && snapshot.project_generation != last_generation) {
@@ -463,7 +464,7 @@ bool ClientConnection::push_snapshot(std::string_view kind, SnapshotDetailMode m
   }
   const std::uint64_t snapshot_id = outbox.next_snapshot_id();
   std::string text = outbox.take_spare_buffer();
-  write_mixer_snapshot(text, snapshot, kind, mode, snapshot_id);
+  write_mixer_snapshot(text, snapshot, connection_session, revision, kind, mode, snapshot_id);
   targets.fx_shown = mode == SnapshotDetailMode::fx;
   const bool sent =
       outbox.enqueue(snapshot_id, revision, std::move(text), send_function,

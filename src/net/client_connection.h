@@ -129,9 +129,8 @@ class ClientConnection {
   WakeSignal wake;
   // How soon a snapshot the poller holds back is due; 0 when none is held.
   int held_publish_wait_ms = 0;
-  // Reused from message to message: the last pushed snapshot's record, the text of VU updates
-  // and control acknowledgements, and the frame of every message sent.
-  MixerSnapshot snapshot_copy;
+  // Reused from message to message: the text of VU updates and control acknowledgements, and the
+  // frame of every message sent.
   std::string message_buffer;
   std::string frame_buffer;
 };

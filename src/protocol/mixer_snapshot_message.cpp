@@ -111,10 +111,18 @@ void write_master(JsonStreamWriter& out, const MixerSnapshot& snapshot, Snapshot
 
 void write_mixer_snapshot(std::string& out, const MixerSnapshot& snapshot, std::string_view type,
                           SnapshotDetailMode detail, std::uint64_t snapshot_id) {
+  write_mixer_snapshot(out, snapshot, snapshot.session_id, snapshot.revision, type, detail,
+                       snapshot_id);
+}
+
+void write_mixer_snapshot(std::string& out, const MixerSnapshot& snapshot,
+                          std::string_view session_id, std::uint64_t revision,
+                          std::string_view type, SnapshotDetailMode detail,
+                          std::uint64_t snapshot_id) {
   JsonStreamWriter writer(out);
   begin_message(writer, type, snapshot_id);
-  writer.string_member("session_id", snapshot.session_id);
-  writer.uint_member("revision", snapshot.revision);
+  writer.string_member("session_id", session_id);
+  writer.uint_member("revision", revision);
   writer.uint_member("project_generation", snapshot.project_generation);
   writer.string_member("origin", "reaper");
   writer.string_member("detail", detail_mode_name(detail));

@@ -20,5 +20,11 @@ std::string make_mixer_snapshot(const MixerSnapshot& snapshot, std::string_view 
 // so a reused buffer makes a snapshot cost no allocation once it has grown.
 void write_mixer_snapshot(std::string& out, const MixerSnapshot& snapshot, std::string_view type,
                           SnapshotDetailMode detail, std::uint64_t snapshot_id);
+// The same with the session id and revision given apart from the record: a shared, immutable
+// snapshot is written as it is for every connection.
+void write_mixer_snapshot(std::string& out, const MixerSnapshot& snapshot,
+                          std::string_view session_id, std::uint64_t revision,
+                          std::string_view type, SnapshotDetailMode detail,
+                          std::uint64_t snapshot_id);
 
 }  // namespace tallywick
