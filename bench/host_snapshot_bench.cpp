@@ -1,5 +1,6 @@
-// One snapshot end to end inside the host process: the simulated host's main thread moves one
-// fader and runs a poll tick on a 128-track project, the real NetworkServer's connection thread
+// One snapshot end to end inside the host process: one fader moves (in the host, or by the
+// console's channel_control, resolved against the snapshots the console holds) and the simulated
+// host's main thread runs a poll tick on a 128-track project, the real NetworkServer's connection thread
 // writes the new mixer snapshot and sends it over loopback, and a minimal console (raw socket,
 // no JSON parsing, reused buffers) reads it and acknowledges it. Per snapshot it reports the
 // processor time of the whole process, the same without the console's thread (the host's share:
@@ -103,6 +104,24 @@ class MinimalConsole {
 
   bool connected() const { return connected_; }
 
+  // A fader move of `track` to `half_steps`, without an acknowledgement; false before the
+  // session is open or on a closed link.
+  bool move_fader(int track, int half_steps) {
+    // Written into a reused buffer: the console's allocations count in the process's figure.
+    control_.assign(R"({"type":"channel_control","seq":3,"payload":{"session_id":")");
+    {
+      std::lock_guard lock(mutex_);
+      if (session_.empty()) return false;
+      control_.append(session_);
+    }
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers,
+                  R"(","track_index":%d,"control":"gain","value":%d,"ack":false}})", track,
+                  half_steps);
+    control_.append(numbers);
+    return send_frame(control_);
+  }
+
   // Waits until more than `count` snapshots have arrived; false on timeout or a closed link.
   bool wait_for_snapshots_beyond(std::uint64_t count) {
     std::unique_lock lock(mutex_);
@@ -119,12 +138,14 @@ class MinimalConsole {
   }
 
  private:
+  // The reading thread acknowledges while the benchmark's thread sends controls.
   bool send_frame(std::string_view text) {
+    std::lock_guard lock(send_mutex_);
     char prefix[4] = {static_cast<char>(text.size() >> 24), static_cast<char>(text.size() >> 16),
                       static_cast<char>(text.size() >> 8), static_cast<char>(text.size())};
-    std::string frame(prefix, 4);
-    frame.append(text);
-    return send_exact(socket_, frame.data(), frame.size());
+    frame_.assign(prefix, 4);
+    frame_.append(text);
+    return send_exact(socket_, frame_.data(), frame_.size());
   }
 
   void read_loop() {
@@ -141,7 +162,11 @@ class MinimalConsole {
       if (!receive_exact(socket_, buffer.data(), length)) break;
       const std::string_view text = buffer;
       const std::string_view type = scan_member(text, "type");
-      if (type == "hello_ack") session = scan_member(text, "session_id");
+      if (type == "hello_ack") {
+        session = scan_member(text, "session_id");
+        std::lock_guard lock(mutex_);
+        session_ = session;
+      }
       if (type == "mixer_snapshot") {
         ack = R"({"type":"snapshot_ack","seq":1,"payload":{"session_id":")";
         ack.append(session).append(R"(","snapshot_id":)");
@@ -167,7 +192,11 @@ class MinimalConsole {
 
   int socket_ = -1;
   bool connected_ = false;
+  std::mutex send_mutex_;
+  std::string frame_;    // under send_mutex_
+  std::string control_;  // the benchmark thread's
   std::mutex mutex_;
+  std::string session_;
   std::condition_variable changed_;
   std::uint64_t snapshots_ = 0;
   double cpu_seconds_ = 0.0;
@@ -186,7 +215,10 @@ double process_cpu_seconds() {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
+// Argument 0: the host moves the fader; 1: the console does, with a channel_control that the
+// connection resolves and the tick applies before the snapshot that shows it goes out.
 void BM_SnapshotEndToEnd(benchmark::State& state) {
+  const bool console_moves = state.range(0) != 0;
   HostWithServer setup;
   if (!setup.served.ready()) {
     state.SkipWithError("the server did not start");
@@ -204,10 +236,30 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
     return;
   }
   bool flip = false;
+  TrackPoller& poller = setup.served.poller;
+  // One fader move, from the host or from the console (then queued before the tick).
+  const auto move = [&] {
+    flip = !flip;
+    if (!console_moves) {
+      moved.volume = flip ? 0.5 : 0.25;
+      return true;
+    }
+    const std::uint64_t queued = poller.queued_controls();
+    if (!console.move_fader(kMovedTrack, flip ? 228 : 216)) return false;
+    const auto deadline = Clock::now() + 2s;
+    while (poller.queued_controls() == queued) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
   // Warm up: buffers grow to their working size.
   for (int i = 0; i < 20; ++i) {
-    moved.volume = (flip = !flip) ? 0.5 : 0.25;
     const std::uint64_t seen = console.snapshots();
+    if (!move()) {
+      state.SkipWithError("the console's move was not queued");
+      return;
+    }
     tick();
     if (!console.wait_for_snapshots_beyond(seen)) {
       state.SkipWithError("a snapshot did not arrive");
@@ -220,8 +272,11 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
   const double cpu_before = process_cpu_seconds();
   const double console_cpu_before = console.cpu_seconds();
   for (auto _ : state) {
-    moved.volume = (flip = !flip) ? 0.5 : 0.25;
     const std::uint64_t seen = console.snapshots();
+    if (!move()) {
+      state.SkipWithError("the console's move was not queued");
+      return;
+    }
     tick();
     if (!console.wait_for_snapshots_beyond(seen)) {
       state.SkipWithError("a snapshot did not arrive");
@@ -258,7 +313,13 @@ void BM_SnapshotEndToEnd(benchmark::State& state) {
   state.counters["ratio_to_rapidjson"] = per_snapshot / rapid_cpu;
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_SnapshotEndToEnd)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotEndToEnd)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("console_moves")
+    ->Iterations(300)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tallywick

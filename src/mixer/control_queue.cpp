@@ -156,7 +156,9 @@ void TrackPoller::queue_pending_control(PendingControl control, const ControlKin
 }
 
 void TrackPoller::apply_pending_controls(const ReaperApi& host, TimePoint now) {
-  std::vector<PendingControl> controls;
+  // Swapped with the queue, and handed back empty: the two lists keep their storage.
+  std::vector<PendingControl>& controls = taken_controls;
+  controls.clear();
   {
     std::lock_guard lock(mutex);
     controls.swap(pending_controls);

@@ -3,9 +3,11 @@
 // Published snapshots are immutable shared values: the poller copies its newest state into one and
 // hands every connection the same one, which keeps it for as long as its console may hold that
 // state. Records come back here when their last holder lets go, with their strings' and lists'
-// storage, so a copy into one allocates nothing once the mixer's shape has settled.
+// storage, and so do the shared pointers' control blocks: once the mixer's shape has settled, a
+// publish allocates nothing.
 // Any thread: the main thread takes records, whichever thread lets go last gives them back.
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,8 +18,14 @@ namespace tallywick {
 
 class SnapshotPool {
  public:
-  // Room for every record that may come back, so giving one back never allocates.
-  SnapshotPool() { free.reserve(kMaxFree); }
+  // Room for every record and block that may come back, so giving one back never allocates.
+  SnapshotPool() {
+    free_records.reserve(kMaxFree);
+    free_blocks.reserve(kMaxFree);
+  }
+  ~SnapshotPool();
+  SnapshotPool(const SnapshotPool&) = delete;
+  SnapshotPool& operator=(const SnapshotPool&) = delete;
 
   // An immutable copy of `snapshot` in a recycled record. `pool` is created on first use; the
   // copy keeps it alive for as long as it lives.
@@ -25,15 +33,23 @@ class SnapshotPool {
                                                     const MixerSnapshot& snapshot);
 
  private:
+  template <typename T>
+  friend class PooledBlockAllocator;
+
   // Records kept for reuse beyond those in use: a connection holds at most two (the snapshot its
   // console acknowledged, the one in flight), the poller one published and one held back.
   static constexpr std::size_t kMaxFree = 8;
 
-  std::unique_ptr<MixerSnapshot> take();
+  std::unique_ptr<MixerSnapshot> take_record();
   void give_back(MixerSnapshot* record);
+  // Memory for a control block; blocks of one size only are kept.
+  void* take_block(std::size_t bytes);
+  void give_back_block(void* block, std::size_t bytes);
 
   std::mutex mutex;
-  std::vector<std::unique_ptr<MixerSnapshot>> free;
+  std::vector<std::unique_ptr<MixerSnapshot>> free_records;
+  std::vector<void*> free_blocks;
+  std::size_t block_bytes = 0;
 };
 
 }  // namespace tallywick

@@ -370,6 +370,7 @@ class TrackPoller {
   // they need no lock.
   FxMappingCache fx_mapping_cache;
   SnapshotTargets staged_targets;  // built beside the shown ones, kept for its storage
+  std::vector<PendingControl> taken_controls;  // the tick's, swapped with pending_controls
   // The newest state as this thread read it: published as it stands, or held back, or about to
   // be. Published copies are taken from it whole, so a server thread never sees half a read.
   MixerSnapshot shown_snapshot;

@@ -88,13 +88,13 @@ void ClientConnection::run() {
       if (!idle_tick()) break;
       continue;
     }
-    const auto text = read_frame_unless_stopping(socket, receive_timeout_ms, server.stop_requested);
-    if (!text) {
+    if (!read_frame_unless_stopping(socket, receive_timeout_ms, server.stop_requested,
+                                    receive_buffer)) {
       log_event("TCP client frame receive ended fd=" + fd_text + " session=" + session_for_log());
       break;
     }
     last_receive = Clock::now();
-    if (dispatch(*text) == Next::close) break;
+    if (dispatch(receive_buffer) == Next::close) break;
   }
   end_session();
   log_event("TCP client disconnected fd=" + fd_text + " session=" + session_for_log());

@@ -129,8 +129,9 @@ class ClientConnection {
   WakeSignal wake;
   // How soon a snapshot the poller holds back is due; 0 when none is held.
   int held_publish_wait_ms = 0;
-  // Reused from message to message: the text of VU updates and control acknowledgements, and the
-  // frame of every message sent.
+  // Reused from message to message: the frame read last, the text of VU updates and control
+  // acknowledgements, and the frame of every message sent.
+  std::string receive_buffer;
   std::string message_buffer;
   std::string frame_buffer;
 };

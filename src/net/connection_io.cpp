@@ -58,19 +58,26 @@ Transfer transfer(int descriptor, std::uint8_t* bytes, std::size_t count, bool s
 
 std::optional<std::string> read_frame_unless_stopping(int descriptor, int idle_limit_ms,
                                                       const std::atomic<bool>& stop_requested) {
-  std::array<std::uint8_t, kFrameHeaderBytes> prefix{};
-  if (transfer(descriptor, prefix.data(), prefix.size(), false, idle_limit_ms, stop_requested) !=
-      Transfer::done) {
-    return std::nullopt;
-  }
-  const std::uint32_t length = decode_big_endian_length(prefix);
-  if (length == 0 || length > kMaxFrameLength) return std::nullopt;
-  std::string text(length, '\0');
-  if (transfer(descriptor, reinterpret_cast<std::uint8_t*>(text.data()), text.size(), false,
-               idle_limit_ms, stop_requested) != Transfer::done) {
+  std::string text;
+  if (!read_frame_unless_stopping(descriptor, idle_limit_ms, stop_requested, text)) {
     return std::nullopt;
   }
   return text;
+}
+
+bool read_frame_unless_stopping(int descriptor, int idle_limit_ms,
+                                const std::atomic<bool>& stop_requested, std::string& out) {
+  out.clear();
+  std::array<std::uint8_t, kFrameHeaderBytes> prefix{};
+  if (transfer(descriptor, prefix.data(), prefix.size(), false, idle_limit_ms, stop_requested) !=
+      Transfer::done) {
+    return false;
+  }
+  const std::uint32_t length = decode_big_endian_length(prefix);
+  if (length == 0 || length > kMaxFrameLength) return false;
+  out.resize(length);
+  return transfer(descriptor, reinterpret_cast<std::uint8_t*>(out.data()), out.size(), false,
+                  idle_limit_ms, stop_requested) == Transfer::done;
 }
 
 bool write_frame_unless_stopping(int descriptor, std::string_view text, int idle_limit_ms,

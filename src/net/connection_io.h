@@ -18,6 +18,9 @@ namespace tallywick {
 // 0 or above kMaxFrameLength (refused before any body byte is read), or the server stops.
 std::optional<std::string> read_frame_unless_stopping(int descriptor, int idle_limit_ms,
                                                       const std::atomic<bool>& stop_requested);
+// The same into `out`, whose storage is reused; false where the above gives nothing.
+bool read_frame_unless_stopping(int descriptor, int idle_limit_ms,
+                                const std::atomic<bool>& stop_requested, std::string& out);
 
 // Frames and sends `text`. False when the send fails or stalls (logged as "TCP send failed") or
 // when the server stops first (not logged: stopping closes every connection anyway).
