@@ -51,6 +51,8 @@ struct CustomAction {
 //     surface; kinder makes one point when something changed and tells the other surfaces.
 //   - TrackFX_EndParamEdit: harder makes no point; kinder one when the parameter changed.
 //   - CSurf_FlushUndo(false): harder commits nothing; kinder commits as `true` does.
+//   - CSurf_OnVolumeChangeEx keeps an absolute volume at a float's precision under harder (so
+//     the value read back can differ from the one asked for); as given under kinder.
 //   - Touch polling (sim/touch_polling.h): a surface setter's volume or pan change while playing
 //     starts it; SetTrackUIVolume / SetTrackUIPan changes start it only under kinder. Left open
 //     by what was seen, and taken the harder way under both: a call that moved nothing starts
