@@ -90,6 +90,7 @@ void ControlSurfaces::note_surface_edit(MediaTrack* track) {
   using KeyDownFn = bool (*)(void* self, int key);
   using ExtendedFn = int (*)(void* self, int call, void* parm1, void* parm2, void* parm3);
   constexpr int kControlKey = 0x11;
+  last_touched_track_ = track;
   const std::vector<void*> copy = surfaces_;
   for (void* surface : copy) {
     ++surface_edit_queries_;

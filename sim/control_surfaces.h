@@ -107,6 +107,8 @@ class ControlSurfaces {
   // IsKeyDown (the modifier keys) and Extended(CSURF_EXT_SETLASTTOUCHEDTRACK, track).
   void note_surface_edit(MediaTrack* track);
   std::uint64_t surface_edit_queries() const { return surface_edit_queries_; }
+  // The track the host last announced as its last touched one (null: none yet). Only compared.
+  const MediaTrack* last_touched_track() const { return last_touched_track_; }
 
   // Tells every surface but `ignore` about a change (CSurf_SetSurface*).
   void set_volume(MediaTrack* track, double volume, const void* ignore);
@@ -137,6 +139,7 @@ class ControlSurfaces {
   std::vector<Deferred> deferred_;
   std::uint64_t touch_queries_ = 0;
   std::uint64_t surface_edit_queries_ = 0;
+  const MediaTrack* last_touched_track_ = nullptr;
   SurfaceNotifications notifications_;
 };
 

@@ -1,6 +1,8 @@
 #include "sim/host_edit_functions.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,17 @@ EditRules surface_switch_rules(bool allow_gang) { return EditRules{true, allow_g
 Project* track_project(Track* track) { return track != nullptr ? track->project : nullptr; }
 
 bool kinder(const SimulatedHost& host) { return host.unverified() == UnverifiedFacts::kinder; }
+
+// What the surface volume setter keeps of an absolute value: said to be less precise than the
+// stored value, not observed. The harder answer keeps a float's precision (a value beyond a
+// float's range as given), the kinder one the value as given; a relative change is kept as
+// the host computes it.
+double kept_surface_volume(const SimulatedHost& host, double volume, bool relative) {
+  if (relative || kinder(host) || !(std::fabs(volume) <= std::numeric_limits<float>::max())) {
+    return volume;
+  }
+  return static_cast<double>(static_cast<float>(volume));
+}
 
 // The end of a volume or pan move (`done`): whether it makes a point is not observed.
 void end_user_edit(Track& track, const char* description) {
@@ -143,7 +156,8 @@ double CSurf_OnVolumeChangeEx(MediaTrack* handle, double volume, bool relative, 
   prepare_surface_edit(*track, "volume");
   create_volume_envelope_if_missing(host, *track);
   const double before = shown_control(*track, AutomatedControl::volume);
-  const double shown = edit_volume(host, *track, volume, relative, surface_fader_rules(allow_gang));
+  const double shown = edit_volume(host, *track, kept_surface_volume(host, volume, relative),
+                                   relative, surface_fader_rules(allow_gang));
   note_for_touch_polling(host, *track, AutomatedControl::volume, before, true);
   host.surfaces().note_surface_edit(handle);
   leave_pending(*track, "Track volume (via surface)", "volume");

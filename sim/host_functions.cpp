@@ -632,12 +632,29 @@ bool is_container_key(std::string_view key) {
          key.starts_with("container_item.");
 }
 
+// Whether the host answers the container keys: from 7.06, whose documentation names them;
+// before it only under the kinder answer (see UnverifiedFacts). A version text that does not
+// start "major.minor" is taken as current.
+bool answers_container_keys(const SimulatedHost& host) {
+  if (host.unverified() == UnverifiedFacts::kinder) return true;
+  const std::string& text = host.app_version();
+  const char* const end = text.data() + text.size();
+  int major = 0;
+  int minor = 0;
+  const auto major_read = std::from_chars(text.data(), end, major);
+  if (major_read.ec != std::errc{} || major_read.ptr == end || *major_read.ptr != '.') return true;
+  const auto minor_read = std::from_chars(major_read.ptr + 1, end, minor);
+  if (minor_read.ec != std::errc{}) return true;
+  return major > 7 || (major == 7 && minor >= 6);
+}
+
 bool TrackFX_GetNamedConfigParm(MediaTrack* handle, int fx, const char* key, char* buf,
                                 int buf_size) {
   Track* track = enter_track(HostFunction::TrackFX_GetNamedConfigParm, handle);
   FxSlot* slot = fx_slot(track, fx);
   if (slot == nullptr || key == nullptr) return false;
   if (is_container_key(key)) {
+    if (!answers_container_keys(*SimulatedHost::current())) return false;
     const std::optional<std::string> value = container_config(*track, fx, key);
     return value.has_value() && copy_text(*value, buf, buf_size);
   }

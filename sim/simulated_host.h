@@ -51,6 +51,11 @@ struct CustomAction {
 //     surface; kinder makes one point when something changed and tells the other surfaces.
 //   - TrackFX_EndParamEdit: harder makes no point; kinder one when the parameter changed.
 //   - CSurf_FlushUndo(false): harder commits nothing; kinder commits as `true` does.
+//   - A REAPER 7 before 7.06 (app_version) has containers but its documentation names none of
+//     the container keys of TrackFX_GetNamedConfigParm: harder answers none ("container_count",
+//     "container_item.X", "parent_container"), kinder answers them as 7.06 does.
+//   - CSurf_OnVolumeChangeEx keeps an absolute volume at a float's precision under harder (so
+//     the value read back can differ from the one asked for); as given under kinder.
 //   - Touch polling (sim/touch_polling.h): a surface setter's volume or pan change while playing
 //     starts it; SetTrackUIVolume / SetTrackUIPan changes start it only under kinder. Left open
 //     by what was seen, and taken the harder way under both: a call that moved nothing starts
@@ -135,6 +140,9 @@ class SimulatedHost {
   void set_prompt_to_save(bool prompt) { prompt_to_save_ = prompt; }
   // GetAppVersion and GetResourcePath.
   const std::string& app_version() const { return app_version_; }
+  // The host's version text, e.g. "7.05/linux-x86_64": a REAPER before 7.06 may not answer the
+  // container keys (see UnverifiedFacts).
+  void set_app_version(std::string version) { app_version_ = std::move(version); }
   const std::string& resource_path() const { return resource_path_; }
   // The host starts with this resource folder: its reaper-extstate.ini becomes the extension
   // state, and the state persisted meanwhile is written there when the host exits (its

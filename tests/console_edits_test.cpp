@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <cmath>
 #include <sstream>
@@ -37,6 +39,10 @@ constexpr std::int32_t kHalfStepsOfQuarter = 216;  // 0.25 is about -12 dB
 constexpr std::int32_t kHalfStepsOfHalf = 228;     // 0.5 is about -6 dB
 
 double gain_of(std::int32_t half_steps) { return std::pow(10.0, (half_steps - 240) * 0.5 / 20.0); }
+
+// How far a volume set through a surface setter may be from the one asked for: the host may keep
+// it at a float's precision (sim/simulated_host.h).
+constexpr double kSurfaceVolumeTolerance = 1e-7;
 
 bool console_touch(void* poller, MediaTrack* track, int is_pan) {
   return static_cast<TrackPoller*>(poller)->answer_touch_question(track, is_pan);
@@ -309,7 +315,7 @@ TEST_P(EditPathTest, EveryPathAppliesTheValueWithOnePointPerEdit) {
   // the extension's own surface.
   EXPECT_EQ(host.calls().count("CSurf_SetSurfaceVolume"), 2u);
   wait(kPastQuietTime);
-  EXPECT_DOUBLE_EQ(track(1).volume, gain_of(220));
+  EXPECT_NEAR(track(1).volume, gain_of(220), kSurfaceVolumeTolerance);
   EXPECT_EQ(undo().size(), GetParam().move_points);
 
   queue({.track_index = 1, .control = "mute", .value = 1});
@@ -524,6 +530,112 @@ INSTANTIATE_TEST_SUITE_P(
                         0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What starting the host's touch questions leaves behind, one row per side effect, read before
+// the console's first value, after the tick that applied it (and started the questions) and
+// after the next value's tick. The master (the trim track the questions start on) holds a
+// volume a float cannot hold, so a host that keeps surface values less precisely keeps another.
+struct TouchStartState {
+  double moved = 0.0;   // the moved track's volume as the mixer shows it
+  double master = 0.0;  // the master's stored volume
+  std::size_t undo_points = 0;
+  bool dirty = false;
+  const MediaTrack* last_touched = nullptr;
+  std::uint64_t surface_calls = 0;  // CSurf_OnVolumeChangeEx
+};
+
+struct TouchStartRow {
+  const char* name;
+  std::function<void(ConsoleEditsTest&, const TouchStartState& before,
+                     const TouchStartState& start, const TouchStartState& next)>
+      check;
+};
+
+class TouchStartEffectTest
+    : public ConsoleEditsTest,
+      public testing::WithParamInterface<std::tuple<sim::UnverifiedFacts, TouchStartRow>> {
+ protected:
+  TouchStartState observe() {
+    return {sim::shown_control(track(1), sim::AutomatedControl::volume),
+            host.project().master().volume,
+            undo().size(),
+            host.project_dirty(host.project()),
+            host.surfaces().last_touched_track(),
+            host.calls().count("CSurf_OnVolumeChangeEx")};
+  }
+};
+
+TEST_P(TouchStartEffectTest, TheStartLeavesTheProjectAsItWas) {
+  host.set_unverified(std::get<0>(GetParam()));
+  host.project().master().volume = 0.7;
+  sim::Track& keys = track(1);
+  keys.automation_mode = sim::kAutomationTouch;
+  keys.volume_automation.envelope.add(0.0, 0.5);
+  play();
+  wait(200ms);
+  const TouchStartState before = observe();
+  ASSERT_FALSE(before.dirty);
+  queue({.track_index = 1, .control = "gain", .value = kHalfStepsOfQuarter});
+  cycle();
+  const TouchStartState start = observe();
+  ASSERT_TRUE(host.touch_polling().active()) << "the host asks about touch";
+  queue({.track_index = 1, .control = "gain", .value = kHalfStepsOfHalf});
+  cycle();
+  std::get<1>(GetParam()).check(*this, before, start, observe());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Effects, TouchStartEffectTest,
+    testing::Combine(
+        testing::Values(sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder),
+        testing::Values(
+            TouchStartRow{"moved_track_takes_the_consoles_values",
+                          [](ConsoleEditsTest&, const TouchStartState&,
+                             const TouchStartState& start, const TouchStartState& next) {
+                            EXPECT_DOUBLE_EQ(start.moved, gain_of(kHalfStepsOfQuarter));
+                            EXPECT_DOUBLE_EQ(next.moved, gain_of(kHalfStepsOfHalf));
+                          }},
+            TouchStartRow{"master_keeps_its_volume_bit_exactly",
+                          [](ConsoleEditsTest& t, const TouchStartState& before,
+                             const TouchStartState& start, const TouchStartState& next) {
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(start.master),
+                                      std::bit_cast<std::uint64_t>(before.master));
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(next.master),
+                                      std::bit_cast<std::uint64_t>(before.master));
+                            EXPECT_TRUE(
+                                t.host.project().master().volume_automation.envelope.empty());
+                          }},
+            TouchStartRow{"no_undo_point_while_the_move_goes_on",
+                          [](ConsoleEditsTest&, const TouchStartState& before,
+                             const TouchStartState& start, const TouchStartState& next) {
+                            EXPECT_EQ(start.undo_points, before.undo_points);
+                            EXPECT_EQ(next.undo_points, before.undo_points);
+                          }},
+            TouchStartRow{"a_clean_project_stays_clean",
+                          [](ConsoleEditsTest&, const TouchStartState&,
+                             const TouchStartState& start, const TouchStartState& next) {
+                            EXPECT_FALSE(start.dirty);
+                            EXPECT_FALSE(next.dirty);
+                          }},
+            // No host function reads or sets the last touched track: the trim track stays it.
+            TouchStartRow{"last_touched_becomes_the_trim_track",
+                          [](ConsoleEditsTest& t, const TouchStartState& before,
+                             const TouchStartState& start, const TouchStartState& next) {
+                            EXPECT_EQ(before.last_touched, nullptr);
+                            EXPECT_EQ(start.last_touched, t.host.project().master().handle());
+                            EXPECT_EQ(next.last_touched, start.last_touched);
+                          }},
+            TouchStartRow{"started_once_not_again_on_the_next_tick",
+                          [](ConsoleEditsTest&, const TouchStartState& before,
+                             const TouchStartState& start, const TouchStartState& next) {
+                            EXPECT_EQ(start.surface_calls - before.surface_calls, 2u);
+                            EXPECT_EQ(next.surface_calls, start.surface_calls);
+                          }})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == sim::UnverifiedFacts::harder ? "harder_"
+                                                                                 : "kinder_") +
+             std::get<1>(info.param).name;
+    });
+
 // The host asks before each of its runs, and two of the extension's ticks need not have a run
 // between them: a move whose first value comes on such a tick, while the host still asks, starts
 // nothing again (under either answer).
@@ -659,7 +771,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ConsoleEditsTest& t) { t.move(kGain, {200, 210, 220}); },
                     {1, 3, 1},
                     [](ConsoleEditsTest& t, Path path) {
-                      EXPECT_EQ(t.track(1).volume, path == surface_path ? gain_of(210) : 1.0);
+                      EXPECT_NEAR(t.track(1).volume, path == surface_path ? gain_of(210) : 1.0,
+                                  path == surface_path ? kSurfaceVolumeTolerance : 0.0);
                     }},
             UndoRow{"two_moves_four_seconds_apart",
                     [](ConsoleEditsTest& t) {
@@ -669,8 +782,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {2, 4, 2},
                     [](ConsoleEditsTest& t, Path path) {
-                      EXPECT_DOUBLE_EQ(t.track(1).volume,
-                                       path == surface_path ? gain_of(220) : gain_of(210));
+                      EXPECT_NEAR(t.track(1).volume,
+                                  path == surface_path ? gain_of(220) : gain_of(210),
+                                  path == surface_path ? kSurfaceVolumeTolerance : 1e-15);
                     }},
             UndoRow{"one_switch",
                     [](ConsoleEditsTest& t) {
@@ -698,7 +812,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {1, 2, 1},
                     [](ConsoleEditsTest& t, Path path) {
-                      EXPECT_DOUBLE_EQ(t.track(1).volume, path == surface_path ? gain_of(220) : 1.0);
+                      EXPECT_NEAR(t.track(1).volume, path == surface_path ? gain_of(220) : 1.0,
+                                  path == surface_path ? kSurfaceVolumeTolerance : 0.0);
                     }},
             UndoRow{"an_fx_move",
                     [](ConsoleEditsTest& t) {

@@ -10,11 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fx/reaeq_band_slots.h"
 #include "fx/reaeq_math.h"
 #include "sim/dynamics_plugins.h"
+#include "sim/fx_addresses.h"
+#include "sim/fx_container.h"
+#include "sim/fx_plugin.h"
 #include "sim/reaeq_plugin.h"
 #include "support/fx_poller_fixture.h"
 #include "support/scripted_eq.h"
@@ -262,6 +266,95 @@ TEST_F(ReaEqBandsTest, EnsureReaEqFindsOrInsertsBeforeTheFirstCompressor) {
               sim::ReaEq::kName);
   }
   EXPECT_EQ(ensure_reaeq(api, nullptr), -1);
+}
+
+// A host that counts a container's items but does not name their addresses: every other
+// question goes to the simulated host.
+TrackFX_GetNamedConfigParmFn g_named_config = nullptr;
+bool without_item_addresses(MediaTrack* track, int fx, const char* key, char* buf, int size) {
+  if (key != nullptr && std::string_view(key).starts_with("container_item.")) return false;
+  return g_named_config(track, fx, key, buf, size);
+}
+
+// No top-level EQ: one inside a container is the track's, and while a container's items cannot
+// be listed nothing is inserted (it could be a second EQ); an empty container hides nothing.
+TEST_F(ReaEqBandsTest, EnsureReaEqFindsANestedEqAndNeverInsertsBesideAnUnknownOne) {
+  constexpr int kNested = -2;
+  struct Row {
+    const char* what;
+    std::vector<const char*> bus;  // the container's items, after a top-level ReaComp
+    bool lists_items;
+    int expected;  // an index, -1, or kNested: the nested EQ's address
+    std::size_t top_level_after;
+  };
+  const std::vector<const char*> gate_and_eq = {"VST: ReaGate (Cockos)", "VST: ReaEQ (Cockos)"};
+  const Row rows[] = {
+      {"nested EQ, items listed", gate_and_eq, true, kNested, 2},
+      {"nested EQ, items unlisted", gate_and_eq, false, -1, 2},
+      {"no EQ, items listed", {"VST: ReaGate (Cockos)"}, true, 0, 3},
+      {"no EQ, items unlisted", {"VST: ReaGate (Cockos)"}, false, -1, 2},
+      {"empty container, unlisted", {}, false, 0, 3},
+  };
+  g_named_config = api.TrackFX_GetNamedConfigParm;
+  const ReaperApi listing = api;
+  ReaperApi unlisting = api;
+  unlisting.TrackFX_GetNamedConfigParm = &without_item_addresses;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    track().fx.clear();
+    add_fx(sim::instantiate_fx("VST: ReaComp (Cockos)"));
+    auto bus = std::make_unique<sim::FxContainer>("Bus");
+    for (const char* name : row.bus) bus->add(sim::instantiate_fx(name));
+    add_fx(std::move(bus));
+    const int expected =
+        row.expected == kNested ? sim::fx_address(track(), {1, 1}).value_or(-3) : row.expected;
+    EXPECT_EQ(ensure_reaeq(row.lists_items ? listing : unlisting, handle()), expected);
+    ASSERT_EQ(track().fx.size(), row.top_level_after);
+    if (row.expected >= 0) {
+      EXPECT_EQ(track().fx[static_cast<std::size_t>(expected)].plugin->name(), sim::ReaEq::kName);
+    }
+  }
+}
+
+// REAPER 7 before 7.06 may answer no container key at all: a container is then known by its
+// plug-in's name only, and no EQ goes in beside what it may hold; a chain without one is served
+// as before. Current versions (and the kinder answer) find the nested EQ.
+TEST_F(ReaEqBandsTest, EnsureReaEqByHostVersion) {
+  constexpr int kNested = -2;
+  struct Row {
+    const char* version;
+    sim::UnverifiedFacts facts;
+    bool with_container;  // ReaComp, then Bus{ReaGate, ReaEQ}; else ReaComp, ReaGate
+    int expected;         // an index, -1, or kNested: the nested EQ's address
+    std::size_t top_level_after;
+  };
+  const Row rows[] = {
+      {"7.05/linux-x86_64", sim::UnverifiedFacts::harder, true, -1, 2},
+      {"7.00/linux-x86_64", sim::UnverifiedFacts::harder, true, -1, 2},
+      {"7.05/linux-x86_64", sim::UnverifiedFacts::harder, false, 0, 3},
+      {"7.05/linux-x86_64", sim::UnverifiedFacts::kinder, true, kNested, 2},
+      {"7.06/linux-x86_64", sim::UnverifiedFacts::harder, true, kNested, 2},
+      {"7.27/linux-x86_64", sim::UnverifiedFacts::harder, true, kNested, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.version) + (row.with_container ? " container" : " flat"));
+    host.set_app_version(row.version);
+    host.set_unverified(row.facts);
+    track().fx.clear();
+    add_fx(sim::instantiate_fx("VST: ReaComp (Cockos)"));
+    if (row.with_container) {
+      auto bus = std::make_unique<sim::FxContainer>("Bus");
+      bus->add(sim::instantiate_fx("VST: ReaGate (Cockos)"));
+      bus->add(sim::instantiate_fx("VST: ReaEQ (Cockos)"));
+      add_fx(std::move(bus));
+    } else {
+      add_fx(sim::instantiate_fx("VST: ReaGate (Cockos)"));
+    }
+    const int expected =
+        row.expected == kNested ? sim::fx_address(track(), {1, 1}).value_or(-3) : row.expected;
+    EXPECT_EQ(ensure_reaeq(api, handle()), expected);
+    EXPECT_EQ(track().fx.size(), row.top_level_after);
+  }
 }
 
 TEST(ReaEqBandSlotsTest, NamesTypesAndCodes) {

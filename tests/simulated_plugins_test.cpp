@@ -466,6 +466,31 @@ TEST_F(ContainerTest, AddressesFollowTheHostsArithmetic) {
   EXPECT_TRUE(api.TrackFX_GetEnabled(handle, kInner));
 }
 
+// A REAPER 7 before 7.06 answers no container key under the harder answer, and as 7.06 does
+// under the kinder one; the other names stay answered.
+TEST_F(ContainerTest, OlderVersionsAnswerTheContainerKeysOnlyUnderTheKinderAnswer) {
+  struct Row {
+    const char* version;
+    UnverifiedFacts facts;
+    bool answers;
+  };
+  const Row rows[] = {{"7.05/linux-x86_64", UnverifiedFacts::harder, false},
+                      {"7.00/linux-x86_64", UnverifiedFacts::harder, false},
+                      {"7.05/linux-x86_64", UnverifiedFacts::kinder, true},
+                      {"7.06/linux-x86_64", UnverifiedFacts::harder, true},
+                      {"7.27/linux-x86_64", UnverifiedFacts::harder, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    host.set_app_version(row.version);
+    host.set_unverified(row.facts);
+    EXPECT_EQ(config(handle, 1, "container_count"), row.answers ? "2" : "<false>");
+    EXPECT_EQ(config(handle, 1, "container_item.0"),
+              row.answers ? std::to_string(kComp) : "<false>");
+    EXPECT_EQ(config(handle, kComp, "parent_container"), row.answers ? "1" : "<false>");
+    EXPECT_EQ(config(handle, 1, "fx_name"), "Container");
+  }
+}
+
 TEST_F(ContainerTest, TopLevelInsertsAndDeletesShiftEveryAddressInside) {
   const Guid comp_guid = *api.TrackFX_GetFXGUID(handle, kComp);
   ASSERT_EQ(api.TrackFX_AddByName(handle, "ReaGate", false, -1000), 0);

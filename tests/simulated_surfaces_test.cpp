@@ -273,6 +273,21 @@ TEST_F(SurfacesTest, RegistrationAddsOnceAndRemoves) {
   EXPECT_TRUE(surface.calls().empty()) << "an unregistered surface is never called";
 }
 
+// What a surface's volume edit keeps of an absolute value (a float's precision under the harder
+// answer, the value under the kinder one), and the track it names the last touched one.
+TEST_F(SurfacesTest, ASurfaceVolumeEditKeepsItsValueByTheAnswerAndNamesItsTrack) {
+  EXPECT_EQ(host.surfaces().last_touched_track(), nullptr);
+  for (const UnverifiedFacts facts : {UnverifiedFacts::harder, UnverifiedFacts::kinder}) {
+    host.set_unverified(facts);
+    MediaTrack* const track =
+        facts == UnverifiedFacts::harder ? read_track.handle() : touch_track.handle();
+    edit.CSurf_OnVolumeChangeEx(track, 0.7, false, false);
+    EXPECT_EQ(api.GetMediaTrackInfo_Value(track, "D_VOL"),
+              facts == UnverifiedFacts::harder ? static_cast<double>(0.7f) : 0.7);
+    EXPECT_EQ(host.surfaces().last_touched_track(), track);
+  }
+}
+
 TEST_F(SurfacesTest, ChangesReachOtherSurfacesOnlyWhenAnnounced) {
   register_surface(surface);
   FakeSurface other;

@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view kPathSeparator = " \u203A ";  // " › "
 constexpr std::string_view kEllipsis = "\u2026";         // "…"
 constexpr int kNumberBufferSize = 32;
+// The plug-in name the host gives a container.
+constexpr std::string_view kContainerPluginName = "Container";
 
 // A named value that must be one whole decimal integer.
 bool named_integer(const ReaperApi& host, MediaTrack* track, std::int32_t fx, const char* key,
@@ -136,6 +138,18 @@ void container_items(const ReaperApi& host, MediaTrack* track, std::int32_t addr
     const std::int32_t item_fx = item_address(host, track, address, item);
     if (item_fx >= 0) out.push_back(item_fx);
   }
+}
+
+bool container_contents_known(const ReaperApi& host, MediaTrack* track, std::int32_t address) {
+  int count = 0;
+  if (!named_integer(host, track, address, "container_count", count)) {
+    return fx_plugin_name(host, track, address) != kContainerPluginName;
+  }
+  count = std::clamp(count, 0, kMaxContainerItems);
+  for (int item = 0; item < count; ++item) {
+    if (item_address(host, track, address, item) < 0) return false;
+  }
+  return true;
 }
 
 void read_fx_rows(const ReaperApi& host, MediaTrack* track, int max_rows, std::vector<FxRow>& out) {

@@ -67,6 +67,11 @@ inline constexpr int kMaxContainerItems = 256;
 void container_items(const ReaperApi& host, MediaTrack* track, std::int32_t address,
                      std::vector<std::int32_t>& out);
 
+// Whether the items of the FX at `address` are known: all the items a container counts are
+// listed, or it is no container. A slot whose plug-in is named "Container" on a host that does
+// not answer "container_count" for it is a container whose items are unknown.
+bool container_contents_known(const ReaperApi& host, MediaTrack* track, std::int32_t address);
+
 // How deep the walks go into containers inside containers.
 inline constexpr int kMaxContainerDepth = 16;
 

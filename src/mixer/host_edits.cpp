@@ -1,7 +1,9 @@
 #include "mixer/host_edits.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace tallywick {
@@ -215,6 +217,17 @@ int automation_mode(const ReaperApi& host, int global_override, MediaTrack* trac
   return static_cast<int>(mode);
 }
 
+// Puts a track's stored volume back to exactly `volume`. The surface setter may keep what it is
+// given less precisely than the stored value holds, so asking it for the old value need not
+// give the old value back; a volume left a hair off is a change of the project, which the
+// setter's held point would commit (an undo point of its own, and a project that needs saving).
+void restore_volume(const ReaperApi& host, MediaTrack* track, double volume) {
+  const double kept = host.GetMediaTrackInfo_Value(track, "D_VOL");
+  if (std::bit_cast<std::uint64_t>(kept) != std::bit_cast<std::uint64_t>(volume)) {
+    host.SetMediaTrackInfo_Value(track, "D_VOL", volume);
+  }
+}
+
 MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_override) {
   MediaTrack* const master = host.GetMasterTrack(project);
   if (master != nullptr && automation_mode(host, global_override, master) == kAutomationTrim) {
@@ -249,9 +262,17 @@ bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack*
   const double volume = host.GetMediaTrackInfo_Value(trim, "D_VOL");
   if (!(volume >= 0.0) || !std::isfinite(volume)) return false;
   const double nudged = volume > 0.0 ? volume * kNudgeFactor : kNudgeFromSilence;
+  // Not the moved track's own setter: on a Touch track while it plays, the surface setter
+  // writes the value into the envelope at once, and the held point committed below would make
+  // that instant an undo point of its own, cutting the console's move in two. A trim track's
+  // setter only changes its stored volume, which is put back exactly before the commit, so the
+  // point holds no change and is not made, and the project stays as clean as it was.
   host.CSurf_OnVolumeChangeEx(trim, nudged, false, false);
   host.CSurf_OnVolumeChangeEx(trim, volume, false, false);
+  restore_volume(host, trim, volume);
   commit_surface_undo(host);
+  // The host now calls the trim track its last touched one (it tells the surfaces so). No
+  // function of the host's table reads or sets that track, so it cannot be put back.
   return true;
 }
 

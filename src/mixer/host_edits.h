@@ -57,9 +57,12 @@ void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* tra
 // the start of a move on `moved`, when no other move is open and the host has not asked since
 // our previous tick: while `project` plays and `moved` is in Touch mode, moves the volume of a
 // track in trim mode (the master first) through the surface setter by a hundredth of a dB and
-// back, without ganging, and commits the surface's undo point, which then holds no change and
-// makes none. Nothing changes but the host's "last touched" track. False when it did not (no
-// need, no trim track, or a host without the functions).
+// back, without ganging, puts its stored volume back exactly (the setter may keep a value less
+// precise than the one asked for), and commits the surface's undo point, which then holds no
+// change and makes none: no undo point, and a clean project stays clean. Nothing changes but
+// the host's "last touched" track, which becomes the trim track and cannot be put back (the
+// host has no function for it). False when it did not (no need, no trim track, or a host
+// without the functions).
 bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved);
 
 // Commits the undo point a control surface's setter holds. The host has crashed closing a

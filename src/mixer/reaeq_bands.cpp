@@ -129,15 +129,17 @@ bool finish_bands(const ReaperApi& api, MediaTrack* track, std::int32_t fx, doub
   return complete;
 }
 
-// The first EQ inside the container at `address`, depth first, or -1.
-std::int32_t nested_reaeq(const ReaperApi& api, MediaTrack* track, std::int32_t address,
-                          int depth) {
+// The first EQ inside the container at `address`, depth first, or -1. Sets `unlisted` when a
+// container on the way has items the host does not list.
+std::int32_t nested_reaeq(const ReaperApi& api, MediaTrack* track, std::int32_t address, int depth,
+                          bool& unlisted) {
   if (depth >= kMaxContainerDepth) return -1;
   std::vector<std::int32_t> items;
+  if (!container_contents_known(api, track, address)) unlisted = true;
   container_items(api, track, address, items);
   for (const std::int32_t item : items) {
     if (is_reaeq_name(fx_plugin_name(api, track, item))) return item;
-    const std::int32_t inner = nested_reaeq(api, track, item, depth + 1);
+    const std::int32_t inner = nested_reaeq(api, track, item, depth + 1, unlisted);
     if (inner >= 0) return inner;
   }
   return -1;
@@ -192,8 +194,17 @@ int ensure_reaeq(const ReaperApi& api, MediaTrack* track) {
   }
   // None at the top level: an EQ inside a container is the track's EQ.
   std::int32_t nested = -1;
-  for (int i = 0; i < count && nested < 0; ++i) nested = nested_reaeq(api, track, i, 0);
+  bool unlisted = false;
+  for (int i = 0; i < count && nested < 0; ++i) nested = nested_reaeq(api, track, i, 0, unlisted);
   if (nested >= 0) return nested;
+  // A host that has containers but does not list a container's items (no "container_count" or
+  // no "container_item.X" answer, as REAPER 7 before 7.06 may do) hides whether an EQ is in
+  // there, and offers no other way to find it: TrackFX_AddByName's search for an existing
+  // instance is not known to look inside containers, and working an item's address out
+  // ourselves would rest on a numbering nobody has confirmed for a host that does not list
+  // items. An EQ inserted then could be the track's second, so none is while any container's
+  // items are unknown.
+  if (unlisted) return -1;
   const int position = std::clamp(first_compressor >= 0 ? first_compressor : count, 0,
                                   std::numeric_limits<int>::max() - 1000);
   // The host reads -1000 - n as "insert a new instance at chain position n".

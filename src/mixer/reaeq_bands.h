@@ -25,7 +25,8 @@ ReaEqResponseCache& reaeq_response_cache();
 // The index of the first ReaEQ at the top level of the track's chain, else the address of the
 // first one inside its containers (depth first); without one, a new ReaEQ inserted at the top
 // level before the first ReaComp or at the end of the chain, and the host's result for that. -1
-// when the track is absent or the host lacks a needed function.
+// when the track is absent, the host lacks a needed function, or none was found while a
+// container's items could not be listed (nothing is inserted then).
 int ensure_reaeq(const ReaperApi& api, MediaTrack* track);
 
 }  // namespace tallywick
