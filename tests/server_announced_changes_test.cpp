@@ -113,6 +113,51 @@ TEST_F(ServerAnnouncedChangesTest, AMouseSideChangeReachesTheConsoleWithoutATick
   }));
 }
 
+// While the host announces a change on another track every few milliseconds, each push that
+// follows a console's fader move shows the console's value: a change announced between the
+// control's arrival and the tick that applies it does not end the wait with a snapshot that
+// lacks the move (a motorised fader would jump back).
+TEST_F(ServerAnnouncedChangesTest, EveryPushAfterAControlShowsTheConsolesValue) {
+  ConsoleClient client;
+  ASSERT_TRUE(join(client));
+  ASSERT_TRUE(snapshot_where(
+      client, [](const SnapshotView& s) { return s.strip_for_track(1) != nullptr; }));
+
+  std::atomic<bool> stop{false};
+  std::thread other_track([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      type_in_host(i % 2 == 0 ? "set 2 volume_db -6" : "set 2 volume_db -9");
+      std::this_thread::sleep_for(3ms);
+    }
+  });
+
+  constexpr int kMoves = 40;
+  int stale_pushes = 0;
+  for (int move = 0; move < kMoves; ++move) {
+    ChannelControlMessage fader;
+    fader.track_index = 0;
+    fader.control = "gain";
+    fader.value = 200 + move;  // a new value each time
+    fader.ack = true;
+    ASSERT_NE(client.send_channel_control(fader), 0u);
+    ASSERT_TRUE(client.receive_type("channel_control_ack", 2s));
+    // The first snapshot after the acknowledgement.
+    std::optional<InboundMessage> push;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!push && std::chrono::steady_clock::now() < deadline) {
+      std::optional<InboundMessage> message = client.receive(20ms);
+      if (message && is_snapshot_type(message->type)) push = std::move(message);
+    }
+    ASSERT_TRUE(push) << "move " << move;
+    const StripView* strip = client.latest_snapshot()->strip_for_track(0);
+    ASSERT_NE(strip, nullptr);
+    if (strip->volume_half_steps != fader.value) ++stale_pushes;
+  }
+  stop = true;
+  other_track.join();
+  EXPECT_EQ(stale_pushes, 0) << "of " << kMoves << " pushes after a move";
+}
+
 // Automation or a script changing many tracks at once: the host announces a long burst. A few of
 // its changes are read at once; the rest, marked, reach the console with the host's next
 // announcement, still without a tick, the last track of the burst included.
