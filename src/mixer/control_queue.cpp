@@ -249,7 +249,13 @@ void TrackPoller::apply_send_control(const ReaperApi& host, MediaTrack* track,
       break;
     }
   }
-  suppress_control_echo(control, now + kControlEchoSuppressDuration);
+  const EchoTarget target{
+      track, host.GetSetTrackSendInfo != nullptr
+                 ? static_cast<MediaTrack*>(host.GetSetTrackSendInfo(
+                       track, 0, control.send_index, "P_DESTTRACK", nullptr))
+                 : nullptr,
+      false, Guid{}};
+  suppress_control_echo(control, now + kControlEchoSuppressDuration, target);
 }
 
 void TrackPoller::apply_channel_control(const ReaperApi& host, MediaTrack* track,

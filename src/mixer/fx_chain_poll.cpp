@@ -96,8 +96,9 @@ void TrackPoller::poll_fx_chain(const ReaperApi& host, MediaTrack* track,
                                              &is_toggle)) {
         param.is_toggle = is_toggle;
       }
-      param.no_new_value =
-          is_control_suppressed(track_index, "fx_param", -1, position, j, param.is_db, now);
+      const EchoTarget target{track, nullptr, row.has_guid, row.guid};
+      param.no_new_value = is_control_suppressed(track_index, "fx_param", -1, position, j,
+                                                 param.is_db, now, target);
     }
 
     populate_reaeq_bands(host, track, i, fx);

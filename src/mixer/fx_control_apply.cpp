@@ -155,7 +155,14 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
     default:
       return;
   }
-  suppress_control_echo(control, now + kControlEchoSuppressDuration);
+  EchoTarget target{track, nullptr, false, Guid{}};
+  if (host.TrackFX_GetFXGUID != nullptr) {
+    if (const Guid* const guid = host.TrackFX_GetFXGUID(track, fx)) {
+      target.has_fx_guid = true;
+      target.fx_guid = *guid;
+    }
+  }
+  suppress_control_echo(control, now + kControlEchoSuppressDuration, target);
 }
 
 bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,

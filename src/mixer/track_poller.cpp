@@ -410,9 +410,11 @@ void TrackPoller::fill_sends(const ReaperApi& host, MediaTrack* track, std::int3
       send.color_rgb = send.color_set ? track_color_rgb(host, native) : 0;
     }
 
-    send.no_new_value = is_control_suppressed(host_index, "send_gain", index, -1, -1, false, now) ||
-                        is_control_suppressed(host_index, "send_pan", index, -1, -1, false, now) ||
-                        is_control_suppressed(host_index, "send_active", index, -1, -1, false, now);
+    const EchoTarget target{track, static_cast<MediaTrack*>(destination), false, Guid{}};
+    send.no_new_value =
+        is_control_suppressed(host_index, "send_gain", index, -1, -1, false, now, target) ||
+        is_control_suppressed(host_index, "send_pan", index, -1, -1, false, now, target) ||
+        is_control_suppressed(host_index, "send_active", index, -1, -1, false, now, target);
   }
 }
 
@@ -472,11 +474,18 @@ void TrackPoller::finish_cycle(const ReaperApi& host, TimePoint now) {
 }
 
 void TrackPoller::carry_fx_chains_over() {
-  for (ChannelSlot& slot : working_snapshot.sections.front().channels) {
-    if (!slot.selected) continue;
+  // A chain is carried only to the track it was read from: after a track was inserted, deleted
+  // or moved, another track may be selected at the same index.
+  std::vector<ChannelSlot>& channels = working_snapshot.sections.front().channels;
+  for (std::size_t position = 0; position < channels.size(); ++position) {
+    ChannelSlot& slot = channels[position];
+    if (!slot.selected || position >= cycle_tracks.size()) continue;
     for (const BankSectionState& section : previous_snapshot.sections) {
-      for (const ChannelSlot& old_slot : section.channels) {
-        if (old_slot.selected && old_slot.track_index == slot.track_index) {
+      for (std::size_t old_position = 0; old_position < section.channels.size(); ++old_position) {
+        const ChannelSlot& old_slot = section.channels[old_position];
+        if (old_slot.selected && old_slot.track_index == slot.track_index &&
+            old_position < slot_tracks.size() &&
+            slot_tracks[old_position] == cycle_tracks[position]) {
           slot.fx_chain = old_slot.fx_chain;
         }
       }

@@ -49,6 +49,15 @@ inline constexpr std::chrono::milliseconds kAnnouncedPublishInterval{4};
 // Announcements read at once per interval; more within it are marked for the next read.
 inline constexpr int kAnnouncedReadsPerInterval = 4;
 
+// What an echo suppression follows when positions move under it: the track, the send's
+// destination, the FX. A part left unknown (null, no GUID) compares by position.
+struct EchoTarget {
+  const MediaTrack* track = nullptr;
+  const MediaTrack* send_destination = nullptr;
+  bool has_fx_guid = false;
+  Guid fx_guid{};
+};
+
 class TrackPoller {
  public:
   using Clock = std::chrono::steady_clock;
@@ -65,7 +74,7 @@ class TrackPoller {
 
   // While a suppression lives, snapshots mark the addressed send or FX parameter as
   // "no new value" so a console does not jump back to a not-yet-settled host value.
-  // Identity: the first six fields.
+  // Identity: the first six fields, with `target` in place of positions where it is known.
   struct SuppressedControl {
     std::int32_t track_index = -1;
     std::string control;
@@ -74,6 +83,7 @@ class TrackPoller {
     std::int32_t fx_param_index = -1;
     bool is_db = false;
     TimePoint deadline{};
+    EchoTarget target;
   };
 
   // Constant-initialisable where the standard library allows it (see mixer/mutex_constinit.h):
@@ -186,11 +196,14 @@ class TrackPoller {
   std::uint64_t vu_state_revision() const;
 
   // Main thread only. Records or extends the echo suppression of a send or FX control; other
-  // control names are ignored.
-  void suppress_control_echo(const PendingControl& control, TimePoint deadline);
+  // control names are ignored. With `target`, the suppression follows that send or FX to where
+  // it is read next, should positions move meanwhile.
+  void suppress_control_echo(const PendingControl& control, TimePoint deadline,
+                             const EchoTarget& target = {});
   bool is_control_suppressed(std::int32_t track_index, std::string_view control,
                              std::int32_t send_index, std::int32_t fx_index,
-                             std::int32_t fx_param_index, bool is_db, TimePoint now) const;
+                             std::int32_t fx_param_index, bool is_db, TimePoint now,
+                             const EchoTarget& target = {}) const;
 
   // Main thread only. Ends every open console move now, each with its last value (its undo
   // point, the end of its touch): the console left, or the extension is unloading.
