@@ -144,6 +144,7 @@ struct SentControl {
   std::int32_t index = -1;  // send index or FX row
   std::int32_t value = 0;
   std::string target;  // what the held snapshots named there; empty when they disagreed
+  std::string shown;   // what each held snapshot showed there
   bool answered = false;
   bool refused = false;
   bool landed = false;
@@ -155,13 +156,13 @@ std::string describe(const SentControl& control) {
   if (control.kind != Kind::gain) text << " #" << control.index;
   text << " value " << control.value << " (seq " << control.seq << ", aimed at "
        << (control.target.empty() ? "nothing: the held snapshots disagree" : control.target)
-       << ")";
+       << "; " << control.shown << ")";
   return text.str();
 }
 
 // The key a view shows at a control's position, nothing when it does not show it: sends and FX
-// rows as the snapshot carries them (by its detail: sends on every strip, on the selected strip
-// only, or none; FX rows of the selected strip at the FX detail).
+// rows as the snapshot carries them (the selected strip's, the sends at the sends detail and the
+// FX rows at the FX detail).
 std::optional<std::string> shown_at(const SnapshotView& view, Kind kind, std::int32_t track_index,
                                     std::int32_t index) {
   const StripView* strip = view.strip_for_track(track_index);
@@ -258,7 +259,7 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
     std::vector<FxPlace> fx;
     list_fx(track.fx, "", 0, fx);
     std::string line;
-    switch (pick(13)) {
+    switch (pick(15)) {
       case 0:
         if (count < 7) {
           line = "track insert " + std::to_string(pick(count + 1) + 1) + " " + next_name('t');
@@ -271,7 +272,8 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
         line = "track move " + std::to_string(pick(count) + 1) + " " +
                std::to_string(pick(count) + 1);
         break;
-      case 3: {
+      case 3:
+      case 13: {
         const sim::Track& destination = *project.track(pick(count));
         bool sends_there = &destination == &track;
         for (const sim::Send& send : track.sends) sends_there |= send.destination == &destination;
@@ -279,6 +281,7 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
         break;
       }
       case 4:
+      case 14:
         if (!track.sends.empty()) {
           line = "send remove " + number + " " +
                  std::to_string(pick(static_cast<int>(track.sends.size())) + 1);
@@ -397,10 +400,13 @@ struct Console {
   bool latest_acknowledged = true;
   std::map<std::uint64_t, SentControl*> waiting;  // by seq, until answered
   std::uint64_t snapshots = 0;
+  std::map<std::string, int> details;  // snapshots by detail
+  std::function<void(const std::string&)> note = [](const std::string&) {};
 
   void acknowledge() {
     if (latest_acknowledged || !latest) return;
     ASSERT_TRUE(client.acknowledge_snapshot(latest_seq));
+    note("console: acknowledged snapshot " + std::to_string(latest_seq));
     acknowledged = latest;
     latest_acknowledged = true;
   }
@@ -417,27 +423,37 @@ struct Console {
         latest_seq = message->seq;
         latest_acknowledged = false;
         ++snapshots;
+        ++details[latest->detail];
+        note("console: snapshot " + std::to_string(latest_seq) + " (" + latest->detail + ")");
         if (static_cast<int>(random() % 100) < prompt_percent) acknowledge();
       } else if (message->type == "channel_control_ack") {
         const auto found = waiting.find(message->seq);
         ASSERT_NE(found, waiting.end()) << message->text;
         found->second->answered = true;
         found->second->refused = !message->field("accepted").as_bool();
+        if (found->second->refused) note("server: refused seq " + std::to_string(message->seq));
         waiting.erase(found);
       }
     } while (Clock::now() < deadline);
   }
 
   // The target the held snapshots name at a position: each one that shows it must show the
-  // same; empty when they disagree.
-  std::string aimed_at(Kind kind, std::int32_t track_index, std::int32_t index) const {
-    std::set<std::string> shown;
+  // same; empty when they disagree. `shown` tells what each one showed.
+  std::string aimed_at(Kind kind, std::int32_t track_index, std::int32_t index,
+                       std::string& shown) const {
+    std::set<std::string> keys;
+    shown.clear();
     for (const std::optional<SnapshotView>* view : {&acknowledged, &latest}) {
       if (view == &latest && latest_acknowledged) continue;
       if (!view->has_value()) continue;
-      if (auto key = shown_at(**view, kind, track_index, index)) shown.insert(*key);
+      const auto key = shown_at(**view, kind, track_index, index);
+      if (key) keys.insert(*key);
+      shown += std::string(shown.empty() ? "" : ", ") +
+               (view == &acknowledged ? "acknowledged" : "in flight") + " snapshot " +
+               std::to_string((*view)->snapshot_id) + " (" + (*view)->detail +
+               ") shows " + key.value_or("nothing");
     }
-    return shown.size() == 1 ? *shown.begin() : std::string();
+    return keys.size() == 1 ? *keys.begin() : std::string();
   }
 };
 
@@ -464,7 +480,7 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
   std::deque<std::string> history;
   const auto note = [&](const std::string& line) {
     history.push_back(line);
-    if (history.size() > 40) history.pop_front();
+    if (history.size() > 60) history.pop_front();
   };
   const auto history_text = [&] {
     std::string text;
@@ -472,6 +488,7 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
     return text;
   };
 
+  console.note = note;
   HostState before;
   on_main_thread([&] { before = host_state(); });
   std::deque<SentControl> sent;  // stable addresses
@@ -486,11 +503,12 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
     console.pump(std::chrono::milliseconds(pick(15)), random, 50);
     if (HasFatalFailure()) return;
     if (pick(2) == 0) console.acknowledge();
-    if (pick(8) == 0) {
-      // Another page of the console: FX rows, the selected strip's sends, or every strip's.
+    if (pick(6) == 0) {
+      // Another page of the console: the selected strip's FX rows, its sends, or the faders.
       const SnapshotDetailMode details[] = {SnapshotDetailMode::fx, SnapshotDetailMode::fx,
+                                            SnapshotDetailMode::sends, SnapshotDetailMode::sends,
                                             SnapshotDetailMode::sends, SnapshotDetailMode::mixer};
-      const SnapshotDetailMode detail = details[pick(4)];
+      const SnapshotDetailMode detail = details[pick(6)];
       ASSERT_TRUE(console.client.subscribe_detail(detail));
       note(std::string("console: detail ") +
            (detail == SnapshotDetailMode::fx      ? "fx"
@@ -539,16 +557,24 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
       }
       if (strips.empty()) continue;
       SentControl control;
-      const int kind = pick(3);
-      if (kind == 1 && !with_sends.empty()) {
+      // Mostly what only some snapshots let the console aim at: sends and FX rows.
+      std::vector<Kind> kinds;
+      if (!with_sends.empty()) kinds.push_back(Kind::send_gain);
+      if (!fx_in_batch && selected != nullptr && !selected->fx_chain.empty()) {
+        kinds.push_back(Kind::fx_enabled);
+      }
+      const Kind kind =
+          kinds.empty() || pick(4) == 0
+              ? Kind::gain
+              : kinds[static_cast<std::size_t>(pick(static_cast<int>(kinds.size())))];
+      if (kind == Kind::send_gain) {
         const StripView& strip =
             *with_sends[static_cast<std::size_t>(pick(static_cast<int>(with_sends.size())))];
         control.kind = Kind::send_gain;
         control.track_index = strip.track_index;
         control.index =
             strip.sends[static_cast<std::size_t>(pick(static_cast<int>(strip.sends.size())))].index;
-      } else if (kind == 2 && !fx_in_batch && selected != nullptr &&
-                 !selected->fx_chain.empty()) {
+      } else if (kind == Kind::fx_enabled) {
         // One switch a batch: each one bypasses, so two could not be told apart.
         control.kind = Kind::fx_enabled;
         control.track_index = selected->track_index;
@@ -570,7 +596,8 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
         } while (levels_taken.count(control.value) != 0);
         levels_taken.insert(control.value);
       }
-      control.target = console.aimed_at(control.kind, control.track_index, control.index);
+      control.target =
+          console.aimed_at(control.kind, control.track_index, control.index, control.shown);
       ChannelControlMessage message;
       message.track_index = control.track_index;
       message.control = kind_name(control.kind);
@@ -645,15 +672,20 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() /
       1000.0;
   std::size_t dropped = 0;
+  std::map<Kind, int> of_kind;
   for (const SentControl& control : sent) {
     dropped += !control.refused && !control.landed ? 1u : 0u;
+    ++of_kind[control.kind];
   }
   std::cout << "seed " << seed << ": " << sent.size() << " controls (" << landed[Kind::gain]
-            << " faders, " << landed[Kind::send_gain] << " sends, " << landed[Kind::fx_enabled]
-            << " FX switches landed; " << refused << " refused, " << dropped
+            << "/" << of_kind[Kind::gain] << " faders, " << landed[Kind::send_gain] << "/"
+            << of_kind[Kind::send_gain] << " sends, " << landed[Kind::fx_enabled] << "/"
+            << of_kind[Kind::fx_enabled] << " FX switches landed; " << refused << " refused, " << dropped
             << " went nowhere), " << edits << " structure edits, " << console.snapshots
-            << " snapshots, " << wrong << " wrong, " << seconds << " s\n";
+            << " snapshots (" << console.details["fx"] << " fx, " << console.details["sends"]
+            << " sends, " << console.details["mixer"] << " mixer), " << wrong << " wrong, " << seconds << " s\n";
   EXPECT_EQ(wrong, 0u);
+  if (wrong > 0) return;
   // A run whose controls never land checks nothing.
   EXPECT_GT(landed[Kind::gain], 0);
   EXPECT_GT(landed[Kind::send_gain], 0);
