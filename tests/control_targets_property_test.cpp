@@ -87,8 +87,9 @@ std::string own_fx_name(const std::string& row_name) {
 // --- The host as the checks see it ---
 
 // What a control can change, by the names of what it belongs to: a track's fader by the track's
-// name, a send's level as "source->destination", an FX switch as "fx " and the FX's name (names
-// are never reused, so a name stands for one object for the whole run).
+// name, a send's level as "source->destination", an FX switch as "fx " and the FX's name. Names
+// are never reused and no two tracks get a second send between them, so each key stands for
+// one object for the whole run.
 using HostState = std::map<std::string, double>;
 
 std::string send_key(const std::string& source, const std::string& destination) {
@@ -205,8 +206,12 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
     auto project = std::make_unique<sim::Project>();
     for (int i = 0; i < tracks; ++i) project->add_track(next_name('t'));
     project->track(0)->selected = 1.0;
-    for (int i = 0; i + 1 < tracks; ++i) project->track(i)->sends.push_back({project->track(i + 1)});
-    project->track(0)->sends.push_back({project->track(tracks - 1)});
+    const auto add_send = [&](int from, int to) {
+      project->track(from)->sends.push_back({project->track(to)});
+      used_sends.insert(send_key(project->track(from)->name, project->track(to)->name));
+    };
+    for (int i = 0; i + 1 < tracks; ++i) add_send(i, i + 1);
+    add_send(0, tracks - 1);
     for (int i = 0; i < tracks; ++i) {
       std::vector<sim::FxSlot>& chain = project->track(i)->fx;
       add_named_fx(chain, std::make_unique<sim::ReaComp>(), 'f');
@@ -275,9 +280,11 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
       case 3:
       case 13: {
         const sim::Track& destination = *project.track(pick(count));
-        bool sends_there = &destination == &track;
-        for (const sim::Send& send : track.sends) sends_there |= send.destination == &destination;
-        if (!sends_there) line = "send add " + number + " " + destination.name;
+        // Never again between the same two tracks: a send is told apart by its two tracks.
+        const std::string key = send_key(track.name, destination.name);
+        if (&destination != &track && used_sends.insert(key).second) {
+          line = "send add " + number + " " + destination.name;
+        }
         break;
       }
       case 4:
@@ -387,6 +394,7 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
 
   int tabs[2] = {0, 0};
   int names = 0;
+  std::set<std::string> used_sends;  // every send ever made, as send_key
 };
 
 // The console: reads every message itself, keeps the snapshots it holds (the last one it
