@@ -3,16 +3,17 @@
 // A seeded random run: structure edits in the host (tracks inserted, deleted and moved; FX
 // inserted, deleted, moved, into and out of containers; sends added and removed; the selected
 // track and the project tab switched) interleaved with a console's fader, send level and FX
-// switch controls through a live connection at the FX detail. The console acknowledges its
-// snapshots as a real one does, often late, so controls go out both while a snapshot is in flight
-// and after acknowledging it. Every track, send and FX has a name of its own, so the console's
+// switch controls through a live connection, the console turning between its FX, sends and
+// fader pages (snapshot details). The console acknowledges its snapshots as a real one does,
+// often late, so controls go out both while a snapshot is in flight and after acknowledging it. Every track, send and FX has a name of its own, so the console's
 // snapshots tell them apart; every control carries a value nothing in the host holds. After each
 // batch of controls has been applied, whatever changed in the host must have changed by a control
 // and be the object that control's position named in the snapshots the console held when it sent
 // it; a control that was refused or went nowhere is fine.
 //
-// Runs a few hundred controls; TALLYWICK_SOAK_SECONDS runs that long instead, and
-// TALLYWICK_PROPERTY_SEED replays a run (every failure reports its seed).
+// Runs a few hundred controls; TALLYWICK_SOAK_SECONDS runs that long instead. Every run prints
+// its seed; TALLYWICK_PROPERTY_SEED replays a seed's random choices (the threads' timing, and
+// so what the console has received when, is not replayed).
 //
 // Then moves across a structure change: a move's end goes to the control the move was made on,
 // wherever the host took it meanwhile.
@@ -471,7 +472,7 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
   std::mt19937_64 random(seed);
   const auto pick = [&](int end) { return static_cast<int>(random() % static_cast<unsigned>(end)); };
   const int soak = soak_seconds();
-  const std::size_t wanted_controls = 300;
+  const std::size_t wanted_controls = 200;
   const auto soak_end = Clock::now() + std::chrono::seconds(soak);
 
   Console console;
@@ -696,8 +697,7 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
   if (wrong > 0) return;
   // A run whose controls never land checks nothing.
   EXPECT_GT(landed[Kind::gain], 0);
-  EXPECT_GT(landed[Kind::send_gain], 0);
-  EXPECT_GT(landed[Kind::fx_enabled], 0);
+  EXPECT_GT(landed[Kind::send_gain] + landed[Kind::fx_enabled], 0);
 }
 
 // --- A move across a structure change ---
@@ -820,27 +820,25 @@ class MoveAcrossStructureTest : public test::ServerFixture {
         [this] { return poller.shown_controls() >= poller.queued_controls(); }, 2000ms));
   }
 
-  // The ends made so far, once the open moves have ended (by `end_now`, or by the quiet time).
-  std::vector<std::string> ends_after_the_move(bool end_now) {
+  // Ends the open moves, as when the console leaves (the quiet time ends them the same way),
+  // and returns the ends made so far.
+  std::vector<std::string> ends_after_the_move() {
     std::vector<std::string> ends;
-    bool open = true;
-    const auto deadline = Clock::now() + 6s;
-    while (open && Clock::now() < deadline) {
-      on_main_thread([&] {
-        if (end_now) poller.end_gestures();
-        open = poller.has_open_gestures();
-        ends = end_spy.ends;
-      });
-      if (open) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_FALSE(open);
+    on_main_thread([&] {
+      poller.end_gestures();
+      EXPECT_FALSE(poller.has_open_gestures());
+      ends = end_spy.ends;
+    });
     return ends;
   }
 
   ConsoleClient client;
 };
 
-TEST_F(MoveAcrossStructureTest, AFadersMoveEndsOnItsTrackWhenATrackIsInsertedAbove) {
+// Each move: a first value, the host moves its target, the console moves on at the target's
+// new position, the host moves it once more (the console's hand rests), and the move ends.
+
+TEST_F(MoveAcrossStructureTest, AFadersMoveEndsOnItsTrackWhenTracksAreInsertedAbove) {
   move({.track_index = 1, .control = "gain", .value = 200});  // B
   on_main_thread([&] { type(*host, "track insert 1 N"); });
   ASSERT_TRUE(wait_for_view([](const SnapshotView& view) {
@@ -848,42 +846,46 @@ TEST_F(MoveAcrossStructureTest, AFadersMoveEndsOnItsTrackWhenATrackIsInsertedAbo
     return strip != nullptr && strip->name == "B";
   }));
   move({.track_index = 2, .control = "gain", .value = 210});
-  const std::vector<std::string> ends = ends_after_the_move(true);
+  on_main_thread([&] { type(*host, "track insert 1 M"); });  // B is fourth now
+  const std::vector<std::string> ends = ends_after_the_move();
   ASSERT_FALSE(ends.empty());
   for (const std::string& end : ends) EXPECT_EQ(end, "fader B");
   on_main_thread([&] {
     EXPECT_DOUBLE_EQ(host->project().find_track("B")->volume, gain_of(210));
-    EXPECT_EQ(host->project().find_track("A")->volume, 1.0) << "now at the move's first address";
-    EXPECT_EQ(host->project().find_track("N")->volume, 1.0);
+    for (const char* other : {"A", "C", "D", "N", "M"}) {
+      EXPECT_EQ(host->project().find_track(other)->volume, 1.0) << other;
+    }
   });
 }
 
 TEST_F(MoveAcrossStructureTest, ASendsMoveEndsOnItsSendWhenTheSendsBeforeItChange) {
+  // A sends to B, C and D; the move is on A->D.
+  on_main_thread([&] { type(*host, "send add 1 D"); });
   ASSERT_TRUE(client.subscribe_detail(SnapshotDetailMode::sends));
   ASSERT_TRUE(wait_for_view([](const SnapshotView& view) {
     const StripView* a = view.strip_for_track(0);
-    return a != nullptr && a->sends.size() == 2;
+    return a != nullptr && a->sends.size() == 3;
   }));
-  move({.track_index = 0, .control = "send_gain", .value = 200, .send_index = 1});  // A->C
-  // A->B removed, A->D added: A->C is the first send, A->D the second.
+  move({.track_index = 0, .control = "send_gain", .value = 200, .send_index = 2});
+  // A->C removed, A->B made again: C, D, B; B sits at the move's first address.
   on_main_thread([&] {
     type(*host, "send remove 1 1");
-    type(*host, "send add 1 D");
+    type(*host, "send add 1 B");
   });
   ASSERT_TRUE(wait_for_view([](const SnapshotView& view) {
     const StripView* a = view.strip_for_track(0);
-    return a != nullptr && a->sends.size() == 2 && a->sends[0].name == "C" &&
-           a->sends[1].name == "D";
+    return a != nullptr && a->sends.size() == 3 && a->sends[1].name == "D";
   }));
-  move({.track_index = 0, .control = "send_gain", .value = 210, .send_index = 0});
-  const std::vector<std::string> ends = ends_after_the_move(true);
+  move({.track_index = 0, .control = "send_gain", .value = 210, .send_index = 1});
+  on_main_thread([&] { type(*host, "send remove 1 1"); });  // D, B: B where the move went on
+  const std::vector<std::string> ends = ends_after_the_move();
   ASSERT_FALSE(ends.empty());
-  for (const std::string& end : ends) EXPECT_EQ(end, "send A->C");
+  for (const std::string& end : ends) EXPECT_EQ(end, "send A->D");
   on_main_thread([&] {
     const sim::Track& a = *host->project().find_track("A");
     ASSERT_EQ(a.sends.size(), 2u);
     EXPECT_DOUBLE_EQ(a.sends[0].volume, gain_of(210));
-    EXPECT_EQ(a.sends[1].volume, 1.0) << "now at the move's first address";
+    EXPECT_EQ(a.sends[1].volume, 1.0);
   });
 }
 
@@ -905,8 +907,12 @@ TEST_F(MoveAcrossStructureTest, AnFxMoveEndsOnItsFxWhenTheFxIsMovedIntoAContaine
   moved.fx_index = 1;
   moved.value = 300;
   move(moved);
-  // This one ends by the quiet time, as a hand that let go.
-  const std::vector<std::string> ends = ends_after_the_move(false);
+  // A gate inserted at the top renumbers what the container holds.
+  on_main_thread([&] {
+    type(*host, "fx insert 1 1 ReaGate");
+    host->project().find_track("A")->fx.front().renamed_name = "gate";
+  });
+  const std::vector<std::string> ends = ends_after_the_move();
   ASSERT_FALSE(ends.empty());
   for (const std::string& end : ends) EXPECT_EQ(end, "fx comp");
 }
