@@ -140,13 +140,16 @@ TEST_F(ServerAnnouncedChangesTest, EveryPushAfterAControlShowsTheConsolesValue) 
     fader.value = 200 + move;  // a new value each time
     fader.ack = true;
     ASSERT_NE(client.send_channel_control(fader), 0u);
-    ASSERT_TRUE(client.receive_type("channel_control_ack", 2s));
-    // The first snapshot after the acknowledgement.
+    // The first snapshot to arrive after the acknowledgement (those before it may predate the
+    // move).
+    bool acknowledged = false;
     std::optional<InboundMessage> push;
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     while (!push && std::chrono::steady_clock::now() < deadline) {
       std::optional<InboundMessage> message = client.receive(20ms);
-      if (message && is_snapshot_type(message->type)) push = std::move(message);
+      if (!message) continue;
+      if (message->type == "channel_control_ack") acknowledged = true;
+      if (acknowledged && is_snapshot_type(message->type)) push = std::move(message);
     }
     ASSERT_TRUE(push) << "move " << move;
     const StripView* strip = client.latest_snapshot()->strip_for_track(0);
