@@ -1,11 +1,12 @@
 // One snapshot end to end inside the host process: one fader moves (in the host, or by the
-// console's channel_control, resolved against the snapshots the console holds) and the simulated
-// host's main thread runs a poll tick on a 128-track project, the real NetworkServer's connection thread
-// writes the new mixer snapshot and sends it over loopback, and a minimal console (raw socket,
-// no JSON parsing, reused buffers) reads it and acknowledges it. Per snapshot it reports the
-// processor time of the whole process, the same without the console's thread (the host's share:
-// poll tick, snapshot copy, message, frame, send), and the heap allocations of the whole process,
-// beside the time RapidJSON's writer needs for the same snapshot text measured in the same run.
+// console's channel_control, resolved against the snapshots the console holds), the simulated
+// host's main thread runs a poll tick on a 128-track project, the real NetworkServer's connection
+// thread writes the new mixer snapshot and sends it over loopback, and a minimal console (raw
+// socket, no JSON parsing, reused buffers) reads it and acknowledges it. Per snapshot it reports
+// the processor time of the whole process, the same without the console's thread (the host's
+// share: poll tick, snapshot publish, message, frame, send), and the heap allocations of the whole
+// process, beside the time RapidJSON's writer needs for the same snapshot text measured in the
+// same run.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

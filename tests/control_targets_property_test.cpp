@@ -5,8 +5,9 @@
 // track and the project tab switched) interleaved with a console's fader, send level and FX
 // switch controls through a live connection, the console turning between its FX, sends and
 // fader pages (snapshot details). The console acknowledges its snapshots as a real one does,
-// often late, so controls go out both while a snapshot is in flight and after acknowledging it. Every track, send and FX has a name of its own, so the console's
-// snapshots tell them apart; every control carries a value nothing in the host holds. After each
+// often late, so controls go out both while a snapshot is in flight and after acknowledging it.
+// Every track, send and FX has a name of its own, so the console's snapshots tell them apart;
+// every control carries a value nothing in the host holds. After each
 // batch of controls has been applied, whatever changed in the host must have changed by a control
 // and be the object that control's position named in the snapshots the console held when it sent
 // it; a control that was refused or went nowhere is fine.
@@ -25,9 +26,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,9 +66,7 @@ std::uint64_t run_seed() {
 }
 
 // The fader scale of "gain" and "send_gain": 240 half steps is unity, one step half a dB.
-double gain_of(std::int32_t half_steps) {
-  return std::pow(10.0, (half_steps - 240) * 0.5 / 20.0);
-}
+double gain_of(std::int32_t half_steps) { return std::pow(10.0, (half_steps - 240) * 0.5 / 20.0); }
 
 bool same_level(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, b); }
 
@@ -157,8 +156,8 @@ std::string describe(const SentControl& control) {
   text << kind_name(control.kind) << " track " << control.track_index;
   if (control.kind != Kind::gain) text << " #" << control.index;
   text << " value " << control.value << " (seq " << control.seq << ", aimed at "
-       << (control.target.empty() ? "nothing: the held snapshots disagree" : control.target)
-       << "; " << control.shown << ")";
+       << (control.target.empty() ? "nothing: the held snapshots disagree" : control.target) << "; "
+       << control.shown << ")";
   return text.str();
 }
 
@@ -275,8 +274,8 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
         if (count > 2) line = "track delete " + std::to_string(pick(count) + 1);
         break;
       case 2:
-        line = "track move " + std::to_string(pick(count) + 1) + " " +
-               std::to_string(pick(count) + 1);
+        line =
+            "track move " + std::to_string(pick(count) + 1) + " " + std::to_string(pick(count) + 1);
         break;
       case 3:
       case 13: {
@@ -329,8 +328,8 @@ class ControlTargetsPropertyTest : public test::ServerFixture {
       }
       case 7:
         if (!fx.empty()) {
-          line = "fx delete " + number + " " + fx[static_cast<std::size_t>(pick(
-                                                    static_cast<int>(fx.size())))].path;
+          line = "fx delete " + number + " " +
+                 fx[static_cast<std::size_t>(pick(static_cast<int>(fx.size())))].path;
         }
         break;
       case 8:
@@ -459,8 +458,8 @@ struct Console {
       if (key) keys.insert(*key);
       shown += std::string(shown.empty() ? "" : ", ") +
                (view == &acknowledged ? "acknowledged" : "in flight") + " snapshot " +
-               std::to_string((*view)->snapshot_id) + " (" + (*view)->detail +
-               ") shows " + key.value_or("nothing");
+               std::to_string((*view)->snapshot_id) + " (" + (*view)->detail + ") shows " +
+               key.value_or("nothing");
     }
     return keys.size() == 1 ? *keys.begin() : std::string();
   }
@@ -470,7 +469,9 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
   const std::uint64_t seed = run_seed();
   SCOPED_TRACE("TALLYWICK_PROPERTY_SEED=" + std::to_string(seed));
   std::mt19937_64 random(seed);
-  const auto pick = [&](int end) { return static_cast<int>(random() % static_cast<unsigned>(end)); };
+  const auto pick = [&](int end) {
+    return static_cast<int>(random() % static_cast<unsigned>(end));
+  };
   const int soak = soak_seconds();
   const std::size_t wanted_controls = 200;
   const auto soak_end = Clock::now() + std::chrono::seconds(soak);
@@ -514,15 +515,14 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
     if (pick(2) == 0) console.acknowledge();
     if (pick(6) == 0) {
       // Another page of the console: the selected strip's FX rows, its sends, or the faders.
-      const SnapshotDetailMode details[] = {SnapshotDetailMode::fx, SnapshotDetailMode::fx,
+      const SnapshotDetailMode details[] = {SnapshotDetailMode::fx,    SnapshotDetailMode::fx,
                                             SnapshotDetailMode::sends, SnapshotDetailMode::sends,
                                             SnapshotDetailMode::sends, SnapshotDetailMode::mixer};
       const SnapshotDetailMode detail = details[pick(6)];
       ASSERT_TRUE(console.client.subscribe_detail(detail));
-      note(std::string("console: detail ") +
-           (detail == SnapshotDetailMode::fx      ? "fx"
-            : detail == SnapshotDetailMode::sends ? "sends"
-                                                  : "mixer"));
+      note(std::string("console: detail ") + (detail == SnapshotDetailMode::fx      ? "fx"
+                                              : detail == SnapshotDetailMode::sends ? "sends"
+                                                                                    : "mixer"));
     }
     if (pick(3) != 0) {
       const std::string done = edit(random);
@@ -572,10 +572,9 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
       if (!fx_in_batch && selected != nullptr && !selected->fx_chain.empty()) {
         kinds.push_back(Kind::fx_enabled);
       }
-      const Kind kind =
-          kinds.empty() || pick(4) == 0
-              ? Kind::gain
-              : kinds[static_cast<std::size_t>(pick(static_cast<int>(kinds.size())))];
+      const Kind kind = kinds.empty() || pick(4) == 0
+                            ? Kind::gain
+                            : kinds[static_cast<std::size_t>(pick(static_cast<int>(kinds.size())))];
       if (kind == Kind::send_gain) {
         const StripView& strip =
             *with_sends[static_cast<std::size_t>(pick(static_cast<int>(with_sends.size())))];
@@ -587,10 +586,10 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
         // One switch a batch: each one bypasses, so two could not be told apart.
         control.kind = Kind::fx_enabled;
         control.track_index = selected->track_index;
-        control.index =
-            selected->fx_chain[static_cast<std::size_t>(pick(static_cast<int>(
-                                   selected->fx_chain.size())))]
-                .index;
+        control.index = selected
+                            ->fx_chain[static_cast<std::size_t>(
+                                pick(static_cast<int>(selected->fx_chain.size())))]
+                            .index;
         fx_in_batch = true;
       } else {
         control.kind = Kind::gain;
@@ -619,7 +618,8 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
       sent.push_back(control);
       batch.push_back(&sent.back());
       console.waiting[control.seq] = &sent.back();
-      note("console (" + std::string(console.latest_acknowledged ? "all acknowledged" : "one in flight") +
+      note("console (" +
+           std::string(console.latest_acknowledged ? "all acknowledged" : "one in flight") +
            "): " + describe(control));
     }
 
@@ -652,9 +652,9 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
       const bool is_fx = key.rfind("fx ", 0) == 0;
       SentControl* by = nullptr;
       for (SentControl* control : batch) {
-        const bool matches = is_fx ? control->kind == Kind::fx_enabled && value == 0.0
-                                   : control->kind != Kind::fx_enabled &&
-                                         same_level(value, gain_of(control->value));
+        const bool matches =
+            is_fx ? control->kind == Kind::fx_enabled && value == 0.0
+                  : control->kind != Kind::fx_enabled && same_level(value, gain_of(control->value));
         if (matches) by = control;
       }
       if (by != nullptr && by->target == key && !by->refused) {
@@ -686,13 +686,14 @@ TEST_F(ControlTargetsPropertyTest, EveryControlLandsOnWhatItsPositionShowedOrNow
     dropped += !control.refused && !control.landed ? 1u : 0u;
     ++of_kind[control.kind];
   }
-  std::cout << "seed " << seed << ": " << sent.size() << " controls (" << landed[Kind::gain]
-            << "/" << of_kind[Kind::gain] << " faders, " << landed[Kind::send_gain] << "/"
+  std::cout << "seed " << seed << ": " << sent.size() << " controls (" << landed[Kind::gain] << "/"
+            << of_kind[Kind::gain] << " faders, " << landed[Kind::send_gain] << "/"
             << of_kind[Kind::send_gain] << " sends, " << landed[Kind::fx_enabled] << "/"
-            << of_kind[Kind::fx_enabled] << " FX switches landed; " << refused << " refused, " << dropped
-            << " went nowhere), " << edits << " structure edits, " << console.snapshots
+            << of_kind[Kind::fx_enabled] << " FX switches landed; " << refused << " refused, "
+            << dropped << " went nowhere), " << edits << " structure edits, " << console.snapshots
             << " snapshots (" << console.details["fx"] << " fx, " << console.details["sends"]
-            << " sends, " << console.details["mixer"] << " mixer), " << wrong << " wrong, " << seconds << " s\n";
+            << " sends, " << console.details["mixer"] << " mixer), " << wrong << " wrong, "
+            << seconds << " s\n";
   EXPECT_EQ(wrong, 0u);
   if (wrong > 0) return;
   // A run whose controls never land checks nothing.

@@ -15,10 +15,10 @@
 #include <future>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +38,9 @@ using namespace std::chrono_literals;
 
 // --- Resolution against the held snapshots ---
 
-MediaTrack* fake_track(int n) { return reinterpret_cast<MediaTrack*>(static_cast<std::uintptr_t>(0x1000 * n)); }
+MediaTrack* fake_track(int n) {
+  return reinterpret_cast<MediaTrack*>(static_cast<std::uintptr_t>(0x1000 * n));
+}
 
 TrackIdentity identity(int n, std::uint64_t generation = 1) {
   return TrackIdentity{fake_track(n), generation, false, Guid{}};
@@ -75,7 +77,8 @@ struct ResolutionCase {
 TEST(ControlTargetResolution, NamesWhatEveryHeldSnapshotShowsOrNothing) {
   const auto old_view = targets({1, 2, 3}, {2, 3}, {10, 11});
   const ChannelControl gain_1{.track_index = 1, .control = "gain", .value = 200};
-  const ChannelControl send_1{.track_index = 0, .control = "send_gain", .value = 200, .send_index = 1};
+  const ChannelControl send_1{
+      .track_index = 0, .control = "send_gain", .value = 200, .send_index = 1};
   const ChannelControl fx_1{.track_index = 0, .control = "fx_enabled", .value = 0, .fx_index = 1};
   ControlTarget track_2;
   track_2.track_known = true;
@@ -94,36 +97,56 @@ TEST(ControlTargetResolution, NamesWhatEveryHeldSnapshotShowsOrNothing) {
   master_fx_11.fx_known = true;
   master_fx_11.fx = fx_identity(11);
   auto master_view = std::make_shared<SnapshotTargets>(*old_view);
-  master_view->tracks.insert(master_view->tracks.begin(),
-                             TrackTargets{-1, identity(99), {}, {fx_identity(10), fx_identity(11)}});
+  master_view->tracks.insert(
+      master_view->tracks.begin(),
+      TrackTargets{-1, identity(99), {}, {fx_identity(10), fx_identity(11)}});
   const ChannelControl master_fx_1{.track_index = -1, .control = "fx_enabled", .fx_index = 1};
 
   const std::vector<ResolutionCase> cases = {
-      {"nothing held: by position", gain_1, std::nullopt, std::nullopt,
-       TargetResolution::by_position, {}},
+      {"nothing held: by position",
+       gain_1,
+       std::nullopt,
+       std::nullopt,
+       TargetResolution::by_position,
+       {}},
       {"one snapshot", gain_1, HeldTargets{old_view, true}, std::nullopt,
        TargetResolution::resolved, track_2},
       {"both agree", gain_1, HeldTargets{old_view, true}, HeldTargets{targets({1, 2, 4}), true},
        TargetResolution::resolved, track_2},
-      {"a track inserted above", gain_1, HeldTargets{old_view, true},
-       HeldTargets{targets({5, 1, 2, 3}), true}, TargetResolution::conflicting, {}},
+      {"a track inserted above",
+       gain_1,
+       HeldTargets{old_view, true},
+       HeldTargets{targets({5, 1, 2, 3}), true},
+       TargetResolution::conflicting,
+       {}},
       {"a position only the older one shows", ChannelControl{.track_index = 2, .control = "mute"},
-       HeldTargets{targets({1, 2}), true}, HeldTargets{old_view, true},
-       TargetResolution::resolved, track_3},
-      {"another project", gain_1, HeldTargets{old_view, true},
-       HeldTargets{targets({1, 2, 3}, {}, {}, 2), true}, TargetResolution::conflicting, {}},
+       HeldTargets{targets({1, 2}), true}, HeldTargets{old_view, true}, TargetResolution::resolved,
+       track_3},
+      {"another project",
+       gain_1,
+       HeldTargets{old_view, true},
+       HeldTargets{targets({1, 2, 3}, {}, {}, 2), true},
+       TargetResolution::conflicting,
+       {}},
       {"a send removed before the knob's", send_1, HeldTargets{old_view, true},
        HeldTargets{targets({1, 2, 3}, {3}), true}, TargetResolution::resolved, send_to_3},
-      {"the knob's send replaced", send_1, HeldTargets{old_view, true},
-       HeldTargets{targets({1, 2, 3}, {2, 2}), true}, TargetResolution::conflicting, {}},
+      {"the knob's send replaced",
+       send_1,
+       HeldTargets{old_view, true},
+       HeldTargets{targets({1, 2, 3}, {2, 2}), true},
+       TargetResolution::conflicting,
+       {}},
       {"an FX row", fx_1, HeldTargets{old_view, true}, std::nullopt, TargetResolution::resolved,
        fx_11},
-      {"an FX inserted before the row", fx_1, HeldTargets{old_view, true},
-       HeldTargets{targets({1, 2, 3}, {2, 3}, {12, 10, 11}), true}, TargetResolution::conflicting,
+      {"an FX inserted before the row",
+       fx_1,
+       HeldTargets{old_view, true},
+       HeldTargets{targets({1, 2, 3}, {2, 3}, {12, 10, 11}), true},
+       TargetResolution::conflicting,
        {}},
-      {"rows of a snapshot sent without its chain do not count", fx_1,
-       HeldTargets{old_view, true}, HeldTargets{targets({1, 2, 3}, {2, 3}, {12, 10, 11}), false},
-       TargetResolution::resolved, fx_11},
+      {"rows of a snapshot sent without its chain do not count", fx_1, HeldTargets{old_view, true},
+       HeldTargets{targets({1, 2, 3}, {2, 3}, {12, 10, 11}), false}, TargetResolution::resolved,
+       fx_11},
       {"the master is always the master; its rows resolve", master_fx_1,
        HeldTargets{master_view, true}, std::nullopt, TargetResolution::resolved, master_fx_11},
   };
@@ -362,7 +385,7 @@ class ControlRaceTest : public test::ServerFixture, public ::testing::WithParamI
   void expect_landed_on_target(const HostState& before, HostState after) {
     for (auto entry = after.begin(); entry != after.end();) {
       entry = before.count(entry->first) == 0 && entry->second == 1.0 ? after.erase(entry)
-                                                                        : std::next(entry);
+                                                                      : std::next(entry);
     }
     const std::vector<std::string> changed = changed_keys(before, after);
     if (target.empty()) {

@@ -71,8 +71,8 @@ int send_ui_index(const ReaperApi& host, MediaTrack* track, const Gesture& gestu
 }  // namespace
 
 Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& address,
-                               const GestureTarget& target, ReaProject* project,
-                               MediaTrack* track, EditPath path, TimePoint now) {
+                               const GestureTarget& target, ReaProject* project, MediaTrack* track,
+                               EditPath path, TimePoint now) {
   const auto same_move = [&](const Gesture& gesture) {
     const GestureAddress& open = gesture.address;
     if (gesture.ending || gesture.track != track || gesture.project != project ||
@@ -235,7 +235,7 @@ void ControlGestures::end(const ReaperApi& host, const Gesture& gesture) {
 
   if (address.fx_index >= 0) {
     // The FX written, wherever it is now; nothing to end when it is gone.
-    const int fx = gesture.has_fx_guid ? find_fx_address(host, track, gesture.fx_guid)
+    const int fx = gesture.has_fx_guid    ? find_fx_address(host, track, gesture.fx_guid)
                    : gesture.host_fx >= 0 ? gesture.host_fx
                                           : address.fx_index;
     if (gesture.host_param >= 0 && fx >= 0) {

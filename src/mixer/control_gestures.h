@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds kGestureQuietTime{3000};
 // What a gesture is a move of: a control's address as the console gives it.
 struct GestureAddress {
   std::int32_t track_index = -1;  // -1 is the master
-  std::string control;            // "gain", "pan", "send_gain", "send_pan", "fx_param", "reaeq_param"
+  std::string control;  // "gain", "pan", "send_gain", "send_pan", "fx_param", "reaeq_param"
   std::int32_t send_index = -1;
   std::int32_t fx_index = -1;
   std::int32_t fx_param_index = -1;
@@ -61,7 +61,7 @@ class ControlGestures {
                                     // row index is in `address`)
     bool has_fx_guid = false;       // FX: the written FX's identity, which finds it at the end
     Guid fx_guid{};
-    int host_param = -1;            // FX: the host parameter written
+    int host_param = -1;  // FX: the host parameter written
     // Sends: the track the send goes to, which finds the send again when sends were added or
     // removed during the move (null when the host cannot say).
     MediaTrack* send_destination = nullptr;

@@ -16,9 +16,7 @@ class PooledBlockAllocator {
   template <typename U>
   PooledBlockAllocator(const PooledBlockAllocator<U>& other) : pool_(other.pool_) {}  // NOLINT
 
-  T* allocate(std::size_t count) {
-    return static_cast<T*>(pool_->take_block(count * sizeof(T)));
-  }
+  T* allocate(std::size_t count) { return static_cast<T*>(pool_->take_block(count * sizeof(T))); }
   void deallocate(T* block, std::size_t count) { pool_->give_back_block(block, count * sizeof(T)); }
 
   template <typename U>

@@ -14,8 +14,7 @@ namespace {
 bool same_address(const TrackPoller::SuppressedControl& entry, std::int32_t track_index,
                   std::string_view control, std::int32_t send_index, std::int32_t fx_index,
                   std::int32_t fx_param_index, bool is_db, const EchoTarget& target) {
-  if (entry.fx_param_index != fx_param_index || entry.is_db != is_db ||
-      entry.control != control) {
+  if (entry.fx_param_index != fx_param_index || entry.is_db != is_db || entry.control != control) {
     return false;
   }
   const EchoTarget& known = entry.target;
@@ -50,20 +49,19 @@ void TrackPoller::suppress_control_echo(const PendingControl& control, TimePoint
     }
   }
   suppressed_controls.push_back({control.track_index, control.control, control.send_index,
-                                 control.fx_index, control.fx_param_index, control.is_db,
-                                 deadline, target});
+                                 control.fx_index, control.fx_param_index, control.is_db, deadline,
+                                 target});
 }
 
 bool TrackPoller::is_control_suppressed(std::int32_t track_index, std::string_view control,
                                         std::int32_t send_index, std::int32_t fx_index,
                                         std::int32_t fx_param_index, bool is_db, TimePoint now,
                                         const EchoTarget& target) const {
-  return std::any_of(suppressed_controls.begin(), suppressed_controls.end(),
-                     [&](const SuppressedControl& entry) {
-                       return entry.deadline > now &&
-                              same_address(entry, track_index, control, send_index, fx_index,
-                                           fx_param_index, is_db, target);
-                     });
+  return std::any_of(
+      suppressed_controls.begin(), suppressed_controls.end(), [&](const SuppressedControl& entry) {
+        return entry.deadline > now && same_address(entry, track_index, control, send_index,
+                                                    fx_index, fx_param_index, is_db, target);
+      });
 }
 
 void TrackPoller::expire_suppressions(TimePoint now) {

@@ -57,9 +57,9 @@ bool TrackPoller::stage_targets(const ReaperApi& host, const MixerSnapshot& snap
       if (!slot.selected) continue;
       for (std::size_t send = 0; send < destinations.size(); ++send) {
         MediaTrack* const destination = destinations[send];
-        const auto earlier = std::count(destinations.begin(),
-                                        destinations.begin() + static_cast<std::ptrdiff_t>(send),
-                                        destination);
+        const auto earlier =
+            std::count(destinations.begin(),
+                       destinations.begin() + static_cast<std::ptrdiff_t>(send), destination);
         entry.sends.push_back({read_track_identity(host, destination, generation),
                                static_cast<std::int32_t>(earlier)});
       }
