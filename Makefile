@@ -122,9 +122,12 @@ fuzz-smoke: fuzz-build
 # log goes to build/soak-log.txt.
 soak: deps
 	cmake -S . -B build/debug $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug
-	cmake --build build/debug -j $(JOBS) --target network_faults_test console_storm_test
+	cmake --build build/debug -j $(JOBS) --target network_faults_test console_storm_test \
+	  control_targets_property_test
 	TALLYWICK_SOAK_SECONDS=$(SOAK_SECONDS) build/debug/tests/network_faults_test 2> build/soak-log.txt
 	TALLYWICK_SOAK_SECONDS=$(SOAK_SECONDS) build/debug/tests/console_storm_test 2>> build/soak-log.txt
+	TALLYWICK_SOAK_SECONDS=$(SOAK_SECONDS) build/debug/tests/control_targets_property_test \
+	  --gtest_filter='*Property*' 2>> build/soak-log.txt
 
 bench: deps
 	@scripts/ensure-packages $(BENCH_PACKAGES)

@@ -28,6 +28,7 @@
 #include "sim/host_console.h"
 #include "support/process_probe.h"
 #include "support/server_fixture.h"
+#include "support/soak_seconds.h"
 #include "support/strict_utf8.h"
 
 namespace tallywick {
@@ -36,10 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int soak_seconds() {
-  const char* text = std::getenv("TALLYWICK_SOAK_SECONDS");
-  return text != nullptr ? std::atoi(text) : 0;
-}
+using test::soak_seconds;
 
 const char* detail_name(SnapshotDetailMode detail) {
   return detail == SnapshotDetailMode::fx      ? "fx"

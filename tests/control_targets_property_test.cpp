@@ -46,6 +46,7 @@
 #include "sim/reaeq_plugin.h"
 #include "support/process_probe.h"
 #include "support/server_fixture.h"
+#include "support/soak_seconds.h"
 
 namespace tallywick {
 namespace {
@@ -53,10 +54,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int soak_seconds() {
-  const char* text = std::getenv("TALLYWICK_SOAK_SECONDS");
-  return text != nullptr ? std::atoi(text) : 0;
-}
+using test::soak_seconds;
 
 std::uint64_t run_seed() {
   if (const char* text = std::getenv("TALLYWICK_PROPERTY_SEED")) {
