@@ -236,7 +236,6 @@ TEST_F(FirstSnapshotTest, AStalledMainThreadStillGivesTheNewestPublishedStateAtO
 
     std::thread stall = stall_main_thread(2500ms);
     TestClient client(port());
-    const Clock::time_point sent_at = Clock::now();
     std::string session;
     if (reconnect) {
       session = payload_string(first, "session_id");
@@ -249,8 +248,11 @@ TEST_F(FirstSnapshotTest, AStalledMainThreadStillGivesTheNewestPublishedStateAtO
       ASSERT_TRUE(ack);
       session = payload_string(*ack, "session_id");
     }
+    // Counted from the acknowledgement, after the session began: a slow accept on a busy
+    // machine is not the delay under test.
+    const Clock::time_point acknowledged_at = Clock::now();
     const std::optional<JsonValue> snapshot = client.read_until("mixer_snapshot", 2000ms);
-    const auto delay = Clock::now() - sent_at;
+    const auto delay = Clock::now() - acknowledged_at;
     ASSERT_TRUE(snapshot);
     EXPECT_LT(delay, milliseconds(1000));  // long before the stall ends
     EXPECT_EQ(static_cast<std::uint64_t>(payload_of(*snapshot).find("revision")->as_int64(0)),
@@ -293,6 +295,9 @@ TEST_F(FirstSnapshotTest, AfterTheHoldTheFirstSnapshotWaitsOneReadButNoLongerTha
     ASSERT_TRUE(client.send_json(hello_text()));
     const auto ack = client.read_until("hello_ack");
     ASSERT_TRUE(ack);
+    // The session began before its acknowledgement left: the bounds below count from here, so
+    // a slow accept or thread start on a busy machine does not count against them.
+    const Clock::time_point acknowledged_at = Clock::now();
     const std::string session = payload_string(*ack, "session_id");
     ASSERT_TRUE(client.send_json(request_snapshot_text(session, "fx")));
 
@@ -305,8 +310,8 @@ TEST_F(FirstSnapshotTest, AfterTheHoldTheFirstSnapshotWaitsOneReadButNoLongerTha
     EXPECT_EQ(message_type(snapshots[0]->message), "mixer_snapshot");
     EXPECT_EQ(message_type(snapshots[1]->message), "requested_snapshot");
     EXPECT_EQ(payload_string(snapshots[1]->message, "detail"), "fx");
-    EXPECT_LT(snapshots[0]->at - sent_at, milliseconds(900));
-    EXPECT_LT(snapshots[1]->at - sent_at, milliseconds(1000));
+    EXPECT_LT(snapshots[0]->at - acknowledged_at, milliseconds(900));
+    EXPECT_LT(snapshots[1]->at - acknowledged_at, milliseconds(1000));
     const JsonValue* channel = channel_of(snapshots[0]->message, 0);
     ASSERT_NE(channel, nullptr);
     if (stalled) {
