@@ -92,19 +92,28 @@ double read_flag(const ReaperApi& api, MediaTrack* track, const char* key) {
   return api.GetMediaTrackInfo_Value(track, key);
 }
 
+// The first running FX that reports a gain reduction, ReaComp before any other; every running
+// FX is asked whether it is a container (none of this project's are).
 double bare_compressor_scan(const ReaperApi& api, MediaTrack* track) {
   if (api.GetMediaTrackInfo_Value(track, "I_FXEN") == 0.0) return 0.0;
   double sink = 0.0;
+  bool other_asked = false;
   const int count = api.TrackFX_GetCount(track);
   for (int fx = 0; fx < count; ++fx) {
     if (!api.TrackFX_GetEnabled(track, fx) || api.TrackFX_GetOffline(track, fx)) continue;
     char name[128] = {};
-    if (!api.TrackFX_GetNamedConfigParm(track, fx, "fx_name", name, 128)) continue;
-    if (std::strstr(name, "ReaComp (Cockos)") == nullptr) continue;
+    const bool named = api.TrackFX_GetNamedConfigParm(track, fx, "fx_name", name, 128);
     char reduction[64] = {};
-    sink += api.TrackFX_GetNamedConfigParm(track, fx, "GainReduction_dB", reduction, 64);
-    sink += reduction[0];
-    break;
+    if (named && std::strstr(name, "ReaComp (Cockos)") != nullptr) {
+      if (api.TrackFX_GetNamedConfigParm(track, fx, "GainReduction_dB", reduction, 64)) {
+        return sink + reduction[0];
+      }
+    } else if (!other_asked) {
+      other_asked = true;
+      sink += api.TrackFX_GetNamedConfigParm(track, fx, "GainReduction_dB", reduction, 64);
+    }
+    char items[16] = {};
+    sink += api.TrackFX_GetNamedConfigParm(track, fx, "container_count", items, 16);
   }
   return sink;
 }
@@ -112,6 +121,7 @@ double bare_compressor_scan(const ReaperApi& api, MediaTrack* track) {
 // The host calls of one metering tick (project check and VU poll), with only a checksum kept.
 double bare_vu_calls(const ReaperApi& api, const std::vector<std::int32_t>& indices) {
   double sink = api.EnumProjects(-1, nullptr, 0) != nullptr;
+  sink += api.GetPlayStateEx(nullptr);
   MediaTrack* master = api.GetMasterTrack(nullptr);
   sink += read_flag(api, master, "I_SELECTED");
   const int count = api.CountTracks(nullptr);
