@@ -38,6 +38,23 @@ TEST_P(ParseText, GivesDumpOrFails) {
   EXPECT_EQ(dump_of(GetParam().text), GetParam().dump) << "text: " << GetParam().text;
 }
 
+// Parsed into a document whose storage held another value (of every kind, wider and narrower,
+// nested deeper and shallower), the text gives the same result; after a failure the document
+// takes the next text as a fresh one would.
+TEST_P(ParseText, GivesTheSameIntoAReusedDocument) {
+  for (const std::string_view before :
+       {"null", "\"a string longer than the small-string buffer\"", "[1,[2,{\"k\":\"v\"}],\"s\"]",
+        "{\"a\":{\"b\":[1,2,3]},\"c\":\"text\",\"d\":4,\"e\":5}", "{\"a\":\"x\"}", "[{\"a\":1]"}) {
+    JsonValue document;
+    JsonValue::parse_into(before, document);
+    const bool parsed = JsonValue::parse_into(GetParam().text, document);
+    EXPECT_EQ(parsed ? document.dump() : "<rejected>", GetParam().dump)
+        << "text: " << GetParam().text << " after: " << before;
+    ASSERT_TRUE(JsonValue::parse_into("{\"a\":[\"b\",{}],\"c\":\"\"}", document));
+    EXPECT_EQ(document.dump(), "{\"a\":[\"b\",{}],\"c\":\"\"}");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Documents, ParseText,
     testing::Values(

@@ -77,14 +77,14 @@ constexpr bool needs_attention(unsigned char c) { return c < 0x20 || c == '"' ||
 // Recursive descent over a read-only view; every step fails without throwing.
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text) : pos_(text.data()), end_(text.data() + text.size()) {}
+  // With `reuse`, containers and strings are refilled where the target already holds one.
+  JsonParser(std::string_view text, bool reuse)
+      : pos_(text.data()), end_(text.data() + text.size()), reuse_(reuse) {}
 
-  std::optional<JsonValue> parse_document() {
-    JsonValue value;
-    if (!parse_value(value, 0)) return std::nullopt;
+  bool parse_document(JsonValue& value) {
+    if (!parse_value(value, 0)) return false;
     skip_whitespace();
-    if (pos_ != end_) return std::nullopt;
-    return value;
+    return pos_ == end_;
   }
 
  private:
@@ -117,15 +117,18 @@ class JsonParser {
     if (pos_ == end_) return false;
     switch (*pos_) {
       case '"': {
+        if (std::string* text = reused<std::string>(out)) return parse_string_raw(*text);
         std::string text;
         if (!parse_string_raw(text)) return false;
         out.payload_ = std::move(text);
         return true;
       }
       case '[':
-        return depth < kMaxJsonDepth && parse_array(out, depth);
+        if (depth >= kMaxJsonDepth) return false;
+        return reuse_ ? parse_array_in_place(out, depth) : parse_array(out, depth);
       case '{':
-        return depth < kMaxJsonDepth && parse_object(out, depth);
+        if (depth >= kMaxJsonDepth) return false;
+        return reuse_ ? parse_object_in_place(out, depth) : parse_object(out, depth);
       case 't':
         out.payload_ = true;
         return consume_literal("true");
@@ -194,6 +197,63 @@ class JsonParser {
     member_stack_.erase(first, member_stack_.end());
     if (has_repeated_key(members)) merge_repeated_keys(members);
     out.payload_ = std::move(members);
+    return true;
+  }
+
+  // The target's storage of kind T, emptied, when reusing; otherwise null.
+  template <typename T>
+  T* reused(JsonValue& out) const {
+    if (!reuse_) return nullptr;
+    T* held = std::get_if<T>(&out.payload_);
+    if (held == nullptr) return nullptr;
+    held->clear();
+    return held;
+  }
+
+  // Reusing: elements are parsed straight into the target's list, each into the value that held
+  // the same position before, and the list is cut to the new count at the end.
+  bool parse_array_in_place(JsonValue& out, std::size_t depth) {
+    ++pos_;
+    Elements* elements = std::get_if<Elements>(&out.payload_);
+    if (elements == nullptr) elements = &out.payload_.emplace<Elements>();
+    std::size_t count = 0;
+    skip_whitespace();
+    if (!consume(']')) {
+      while (true) {
+        if (count == elements->size()) elements->emplace_back();
+        if (!parse_value((*elements)[count++], depth + 1)) return false;
+        skip_whitespace();
+        if (consume(']')) break;
+        if (!consume(',')) return false;
+      }
+    }
+    elements->erase(elements->begin() + static_cast<std::ptrdiff_t>(count), elements->end());
+    return true;
+  }
+
+  bool parse_object_in_place(JsonValue& out, std::size_t depth) {
+    ++pos_;
+    Members* members = std::get_if<Members>(&out.payload_);
+    if (members == nullptr) members = &out.payload_.emplace<Members>();
+    std::size_t count = 0;
+    skip_whitespace();
+    if (!consume('}')) {
+      while (true) {
+        skip_whitespace();
+        if (count == members->size()) members->emplace_back();
+        JsonValue::Member& member = (*members)[count++];
+        member.key.clear();
+        if (!parse_string_raw(member.key)) return false;
+        skip_whitespace();
+        if (!consume(':')) return false;
+        if (!parse_value(member.value, depth + 1)) return false;
+        skip_whitespace();
+        if (consume('}')) break;
+        if (!consume(',')) return false;
+      }
+    }
+    members->erase(members->begin() + static_cast<std::ptrdiff_t>(count), members->end());
+    if (has_repeated_key(*members)) merge_repeated_keys(*members);
     return true;
   }
 
@@ -385,12 +445,19 @@ class JsonParser {
 
   const char* pos_;
   const char* const end_;
+  const bool reuse_;
   std::vector<JsonValue> element_stack_;
   std::vector<JsonValue::Member> member_stack_;
 };
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text) {
-  return JsonParser(text).parse_document();
+  JsonValue value;
+  if (!JsonParser(text, false).parse_document(value)) return std::nullopt;
+  return value;
+}
+
+bool JsonValue::parse_into(std::string_view text, JsonValue& document) {
+  return JsonParser(text, true).parse_document(document);
 }
 
 }  // namespace tallywick

@@ -43,6 +43,11 @@ class JsonValue {
 
   // The whole text must be exactly one JSON value with optional whitespace around it.
   static std::optional<JsonValue> parse(std::string_view text);
+  // The same parse into `document`, reusing the storage of the value it held: strings, member
+  // and element lists are refilled in place, so parsing frames of the same few shapes over and
+  // over stops allocating once they have been seen. On failure `document` holds some valid
+  // value, not the text's.
+  static bool parse_into(std::string_view text, JsonValue& document);
 
   Kind kind() const noexcept {
     const std::size_t index = payload_.index();

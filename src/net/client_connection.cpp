@@ -102,7 +102,7 @@ void ClientConnection::run() {
 
 // The frame is parsed once; its "type" picks the handler.
 ClientConnection::Next ClientConnection::dispatch(std::string_view text) {
-  const std::optional<InboundRecord> message = parse_inbound(text);
+  const std::optional<InboundRecord> message = parse_inbound(text, inbound_document);
   if (!message) {
     log_close("unrecognized or malformed message fd=" + fd_text);
     return Next::close;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_value.h"
 #include "model/mixer_state.h"
 #include "net/network_server.h"
 #include "net/snapshot_outbox.h"
@@ -129,9 +130,10 @@ class ClientConnection {
   WakeSignal wake;
   // How soon a snapshot the poller holds back is due; 0 when none is held.
   int held_publish_wait_ms = 0;
-  // Reused from message to message: the frame read last, the text of VU updates and control
-  // acknowledgements, and the frame of every message sent.
+  // Reused from message to message: the frame read last and its parse, the text of VU updates
+  // and control acknowledgements, and the frame of every message sent.
   std::string receive_buffer;
+  JsonValue inbound_document;  // the storage of the last frame's parse
   std::string message_buffer;
   std::string frame_buffer;
 };

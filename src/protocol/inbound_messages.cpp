@@ -338,18 +338,25 @@ constexpr InboundReader kInboundReaders[] = {
      [](const JsonValue& root) { return as_inbound(read_transport_action(root)); }},
 };
 
+std::optional<InboundRecord> read_inbound(const JsonValue& root) {
+  const JsonValue* type = root.find("type");
+  if (type == nullptr || !type->is_string()) return std::nullopt;
+  const std::string name = type->as_string("");
+  for (const InboundReader& reader : kInboundReaders) {
+    if (reader.type == name) return reader.read(root);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<InboundRecord> parse_inbound(std::string_view text) {
   const std::optional<JsonValue> root = JsonValue::parse(text);
-  if (!root) return std::nullopt;
-  const JsonValue* type = root->find("type");
-  if (type == nullptr || !type->is_string()) return std::nullopt;
-  const std::string name = type->as_string("");
-  for (const InboundReader& reader : kInboundReaders) {
-    if (reader.type == name) return reader.read(*root);
-  }
-  return std::nullopt;
+  return root ? read_inbound(*root) : std::nullopt;
+}
+
+std::optional<InboundRecord> parse_inbound(std::string_view text, JsonValue& document) {
+  return JsonValue::parse_into(text, document) ? read_inbound(document) : std::nullopt;
 }
 
 std::optional<HelloMessage> parse_hello(std::string_view text) {

@@ -15,6 +15,8 @@
 
 namespace tallywick {
 
+class JsonValue;
+
 inline constexpr std::int32_t kProtocolVersion = 16;
 inline constexpr std::string_view kServiceName = "TALLYWICK";
 // The server version that hello, reconnect and discovery replies carry. Consoles may compare it,
@@ -166,6 +168,8 @@ std::optional<TransportActionMessage> parse_transport_action(std::string_view te
 // message's parser above would accept the text, nothing otherwise (unknown or missing "type",
 // malformed JSON, a message of a known type with missing or wrong members).
 std::optional<InboundRecord> parse_inbound(std::string_view text);
+// The same, parsing into `document`, whose storage is reused from one frame to the next.
+std::optional<InboundRecord> parse_inbound(std::string_view text, JsonValue& document);
 // The discovery request is bare JSON (no envelope), one per UDP datagram.
 std::optional<DiscoveryRequest> parse_discovery_request(std::string_view text);
 
