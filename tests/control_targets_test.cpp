@@ -200,7 +200,13 @@ HostState host_state(sim::SimulatedHost& host) {
       }
       const auto add_chain = [&](const std::vector<sim::FxSlot>& chain, const auto& self) -> void {
         for (const sim::FxSlot& slot : chain) {
-          state[tab + track.name + " fx " + guid_text(slot.guid)] = slot.enabled ? 1.0 : 0.0;
+          const std::string fx = tab + track.name + " fx " + guid_text(slot.guid);
+          state[fx] = slot.enabled ? 1.0 : 0.0;
+          if (const auto* eq = dynamic_cast<const sim::ReaEq*>(slot.plugin.get())) {
+            for (int band = 0; band < eq->band_count(); ++band) {
+              state[fx + " band " + std::to_string(band)] = eq->band(band)->enabled ? 1.0 : 0.0;
+            }
+          }
           if (const sim::FxContainer* container = sim::as_container(slot)) {
             self(container->items(), self);
           }
@@ -279,10 +285,31 @@ void three_tracks_and_a_bus(sim::SimulatedHost& host) {
   add_fx(*host.project().track(0), std::make_unique<sim::FxContainer>("Bus"));
 }
 
+// three_tracks, with A's EQ made of three bands of one type (host band type 2) and a high shelf.
+void three_tracks_with_eq_bands(sim::SimulatedHost& host) {
+  three_tracks(host);
+  using Band = sim::ReaEq::Band;
+  host.project().track(0)->fx[1].plugin = std::make_unique<sim::ReaEq>(
+      std::vector<Band>{Band{8, true, 200.0, 0.0, 1.0}, Band{8, true, 800.0, 0.0, 1.0},
+                        Band{8, true, 3000.0, 0.0, 1.0}, Band{1, true, 8000.0, 0.0, 1.0}});
+}
+
+// Sets the ReaEQ code of A's EQ band `slot` (0: low shelf).
+void set_band_code(sim::SimulatedHost& host, int slot, const char* code) {
+  host.project().track(0)->fx[1].plugin->set_named_config("BANDTYPE" + std::to_string(slot), code);
+}
+
 const ChannelControl kGainOnB{.track_index = 1, .control = "gain", .value = kMovedValue};
 const ChannelControl kSendToC{
     .track_index = 0, .control = "send_gain", .value = kMovedValue, .send_index = 1};
 const ChannelControl kEqOff{.track_index = 0, .control = "fx_enabled", .value = 0, .fx_index = 1};
+// Switches off the EQ's second band of host type 2, in slot 1.
+const ChannelControl kEqBandOff{.track_index = 0,
+                                .control = "reaeq_enabled",
+                                .fx_index = 1,
+                                .eq_band_type = 2,
+                                .eq_band_index = 1,
+                                .eq_enabled = 0};
 
 std::vector<Race> races() {
   return {
@@ -318,6 +345,13 @@ std::vector<Race> races() {
        "EQ"},
       {"an FX moved into a container", three_tracks_and_a_bus, kEqOff,
        [](sim::SimulatedHost& host, TrackPoller&) { type(host, "fx into 1 2 3"); }, "EQ"},
+      {"an EQ band's type changed", three_tracks_with_eq_bands, kEqBandOff,
+       [](sim::SimulatedHost& host, TrackPoller&) { set_band_code(host, 1, "0"); }, "", false},
+      // The band before it became a low shelf: the band's index among the bands of its type
+      // moved, its slot did not.
+      {"the type of the band before it changed", three_tracks_with_eq_bands, kEqBandOff,
+       [](sim::SimulatedHost& host, TrackPoller&) { set_band_code(host, 0, "0"); }, "EQ band 1",
+       false},
       {"a tab with the FX the other way round", three_tracks, kEqOff,
        [](sim::SimulatedHost& host, TrackPoller& poller) {
          auto other = std::make_unique<sim::Project>();
@@ -339,7 +373,9 @@ class ControlRaceTest : public test::ServerFixture, public ::testing::WithParamI
     if (HasFatalFailure()) return;
     GetParam().build(*host);
     // The EQ's key is known only once the chain exists: the FX at slot 1 of tab 1's track 0.
-    target = GetParam().target == "EQ" ? fx_key(*host, 1, 0, 1) : GetParam().target;
+    target = GetParam().target.starts_with("EQ")
+                 ? fx_key(*host, 1, 0, 1) + GetParam().target.substr(2)
+                 : GetParam().target;
     start_main_thread();
   }
 

@@ -157,14 +157,14 @@ TEST_F(FxMappingCacheTest, InverseLookupsBracketAndBisect) {
                           : row.kind == 1 ? track_with(sim::make_reverse_trim())
                                           : track_with(std::make_unique<sim::ReaEq>());
     const int param = row.kind == 2 ? 1 : 0;
-    const double n = cache.normalized_for_formatted_number(api, t, 0, 0, param, row.target, -1.0);
+    const double n = cache.normalized_for_formatted_number(api, t, 0, param, row.target, -1.0);
     EXPECT_NEAR(n, row.expected, row.tolerance);
   }
 }
 
 TEST_F(FxMappingCacheTest, SamplesOnceAndRecordsTheDirection) {
   MediaTrack* const t = track_with(sim::make_reverse_trim());
-  const FxMappingCache::NumericMap* map = cache.numeric_map(api, t, 0, 0, 0);
+  const FxMappingCache::NumericMap* map = cache.numeric_map(api, t, 0, 0);
   ASSERT_NE(map, nullptr);
   EXPECT_FALSE(map->increasing);
   ASSERT_EQ(map->samples.size(), 33u);
@@ -173,11 +173,18 @@ TEST_F(FxMappingCacheTest, SamplesOnceAndRecordsTheDirection) {
   EXPECT_EQ(format_calls(), 33u);
 
   // Another lookup of the same key costs only the five bisection steps.
-  cache.normalized_for_formatted_number(api, t, 0, 0, 0, -6.0, 0.0);
+  cache.normalized_for_formatted_number(api, t, 0, 0, -6.0, 0.0);
   EXPECT_EQ(format_calls(), 38u);
   EXPECT_EQ(cache.numeric_maps.size(), 1u);
-  // The track handle is not part of the key; the control address is.
-  cache.numeric_map(api, t, 1, 0, 0);
+  // An entry is the FX's, not its address's: moved down a slot, the FX keeps its curve, and the
+  // FX now at its old address samples one of its own.
+  track().fx.insert(track().fx.begin(), sim::FxSlot{})->plugin = std::make_unique<sim::GenericFx>(
+      "JS: Mixer", std::vector<sim::GenericFx::Param>{{"Mix", 0.5, 0.0, 100.0, "%", false}});
+  EXPECT_EQ(cache.numeric_map(api, t, 1, 0), map);
+  EXPECT_EQ(format_calls(), 38u);
+  const FxMappingCache::NumericMap* const other = cache.numeric_map(api, t, 0, 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->increasing);
   EXPECT_EQ(cache.numeric_maps.size(), 2u);
 }
 
@@ -185,21 +192,21 @@ TEST_F(FxMappingCacheTest, AParameterThatCannotBeSampledFallsBackEveryTime) {
   MediaTrack* const t = track_with(std::make_unique<sim::GenericFx>(
       "JS: Switch", std::vector<sim::GenericFx::Param>{{"Mode", 0.0, 0.0, 1.0, "", true}}));
   const int missing_param = 5;
-  EXPECT_EQ(cache.normalized_for_formatted_number(api, t, 0, 0, missing_param, 3.0, 1.5), 1.5);
-  EXPECT_EQ(cache.normalized_for_db_control(api, t, 0, 0, missing_param, 240), 240.0 / 280.0);
+  EXPECT_EQ(cache.normalized_for_formatted_number(api, t, 0, missing_param, 3.0, 1.5), 1.5);
+  EXPECT_EQ(cache.normalized_for_db_control(api, t, 0, missing_param, 240), 240.0 / 280.0);
   EXPECT_TRUE(cache.numeric_maps.empty());
   const std::uint64_t before = format_calls();
-  cache.numeric_map(api, t, 0, 0, missing_param);
+  cache.numeric_map(api, t, 0, missing_param);
   EXPECT_EQ(format_calls(), before + 33);  // a failure is not remembered
 }
 
 TEST_F(FxMappingCacheTest, DecibelControlValuesTargetTheirDecibels) {
   MediaTrack* const t = track_with(std::make_unique<sim::ReaEq>());
   // 240 is 0 dB: 16 n^2 = 1 at n = 0.25.
-  EXPECT_NEAR(cache.normalized_for_db_control(api, t, 0, 0, 1, 240), 0.25, kResolution);
+  EXPECT_NEAR(cache.normalized_for_db_control(api, t, 0, 1, 240), 0.25, kResolution);
   // 0 and below ask for -120 dB, which the gain shows as "-inf" at 0 only.
   for (const int control : {0, -5}) {
-    const double n = cache.normalized_for_db_control(api, t, 0, 0, 1, control);
+    const double n = cache.normalized_for_db_control(api, t, 0, 1, control);
     EXPECT_GE(n, 0.0);
     EXPECT_LT(n, 1.0 / 32.0);
   }
@@ -222,20 +229,21 @@ TEST_F(FxMappingCacheTest, ResolvesReaEqBandsAndRemembersMisses) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.band_type << "/" << row.slot << "/" << row.param_type);
     const FxMappingCache::ReaEqMap& map =
-        cache.reaeq_map(api, t, 0, 0, row.band_type, row.slot, row.param_type);
+        cache.reaeq_map(api, t, 0, row.band_type, row.slot, row.param_type);
     EXPECT_EQ(map.param_index, row.param_index);
     EXPECT_EQ(map.api_band_index, row.api_band);
   }
-  EXPECT_EQ(cache.reaeq_param_index(api, t, 0, 0, 2, 2, 1), 7);
-  EXPECT_EQ(cache.reaeq_api_band_index(api, t, 0, 0, 2, 2), 1);
+  EXPECT_EQ(cache.reaeq_param_index(api, t, 0, 2, 2, 1), 7);
+  EXPECT_EQ(cache.reaeq_map(api, t, 0, 2, 2, -1).api_band_index, 1);
 
   // A band type the EQ does not have is not searched again until the cache is cleared.
-  EXPECT_EQ(cache.reaeq_api_band_index(api, t, 0, 0, 6, 0), -1);
+  EXPECT_EQ(cache.reaeq_map(api, t, 0, 6, 0, -1).api_band_index, -1);
   host.calls().reset();
-  EXPECT_EQ(cache.reaeq_api_band_index(api, t, 0, 0, 6, 0), -1);
-  EXPECT_EQ(host.calls().total(), 0u);
+  EXPECT_EQ(cache.reaeq_map(api, t, 0, 6, 0, -1).api_band_index, -1);
+  EXPECT_EQ(host.calls().count("TrackFX_GetEQParam") + host.calls().count("TrackFX_GetParamName"),
+            0u);
   cache.clear();
-  EXPECT_EQ(cache.reaeq_api_band_index(api, t, 0, 0, 6, 0), -1);
+  EXPECT_EQ(cache.reaeq_map(api, t, 0, 6, 0, -1).api_band_index, -1);
   EXPECT_GT(host.calls().count("TrackFX_GetEQParam"), 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fx/formatted_number.h"
 #include "fx/reaeq_band_slots.h"
@@ -20,21 +21,34 @@ int scanned_param_count(const ReaperApi& api, MediaTrack* track, std::int32_t fx
   return std::min(api.TrackFX_GetNumParams(track, fx), kMaxFxParams);
 }
 
-}  // namespace
-
-const FxMappingCache::NumericMap* FxMappingCache::numeric_map(const ReaperApi& api,
-                                                              MediaTrack* track,
-                                                              std::int32_t track_index,
-                                                              std::int32_t fx,
-                                                              std::int32_t param) {
-  for (const NumericMap& map : numeric_maps) {
-    if (map.track_index == track_index && map.fx_index == fx && map.param_index == param) {
-      return &map;
+// Whose entries the FX at `fx` may use now.
+FxMappingCache::FxKey key_of(const ReaperApi& api, MediaTrack* track, std::int32_t fx) {
+  FxMappingCache::FxKey key{track, fx, false, Guid{}};
+  if (api.TrackFX_GetFXGUID != nullptr) {
+    if (const Guid* const guid = api.TrackFX_GetFXGUID(track, fx)) {
+      key.has_guid = true;
+      key.guid = *guid;
     }
   }
+  return key;
+}
+
+}  // namespace
+
+bool FxMappingCache::FxKey::names(const FxKey& other) const {
+  if (track != other.track || has_guid != other.has_guid) return false;
+  return has_guid ? std::memcmp(&guid, &other.guid, sizeof guid) == 0 : fx_index == other.fx_index;
+}
+
+const FxMappingCache::NumericMap* FxMappingCache::numeric_map(const ReaperApi& api,
+                                                              MediaTrack* track, std::int32_t fx,
+                                                              std::int32_t param) {
+  const FxKey key = key_of(api, track, fx);
+  for (const NumericMap& map : numeric_maps) {
+    if (map.fx.names(key) && map.param_index == param) return &map;
+  }
   NumericMap map;
-  map.track_index = track_index;
-  map.fx_index = fx;
+  map.fx = key;
   map.param_index = param;
   for (int i = 0; i <= kSampleIntervals; ++i) {
     const double x = static_cast<double>(i) / kSampleIntervals;
@@ -48,10 +62,9 @@ const FxMappingCache::NumericMap* FxMappingCache::numeric_map(const ReaperApi& a
 }
 
 double FxMappingCache::normalized_for_formatted_number(const ReaperApi& api, MediaTrack* track,
-                                                       std::int32_t track_index,
                                                        std::int32_t fx, std::int32_t param,
                                                        double target, double fallback) {
-  const NumericMap* const map = numeric_map(api, track, track_index, fx, param);
+  const NumericMap* const map = numeric_map(api, track, fx, param);
   if (map == nullptr) return fallback;
   const std::vector<NumericSample>& samples = map->samples;
   const bool increasing = map->increasing;
@@ -82,37 +95,32 @@ double FxMappingCache::normalized_for_formatted_number(const ReaperApi& api, Med
 }
 
 double FxMappingCache::normalized_for_db_control(const ReaperApi& api, MediaTrack* track,
-                                                 std::int32_t track_index, std::int32_t fx,
-                                                 std::int32_t param,
+                                                 std::int32_t fx, std::int32_t param,
                                                  std::int32_t db_control_value) {
   const double target = db_control_value <= 0 ? -120.0 : 0.5 * db_control_value - 120.0;
   const double fallback = db_control_value / 280.0;
-  return normalized_for_formatted_number(api, track, track_index, fx, param, target, fallback);
+  return normalized_for_formatted_number(api, track, fx, param, target, fallback);
 }
 
-const FxMappingCache::ReaEqMap& FxMappingCache::reaeq_map(const ReaperApi& api,
-                                                          MediaTrack* track,
-                                                          std::int32_t track_index,
-                                                          std::int32_t fx,
-                                                          std::int32_t band_type,
+const FxMappingCache::ReaEqMap& FxMappingCache::reaeq_map(const ReaperApi& api, MediaTrack* track,
+                                                          std::int32_t fx, std::int32_t band_type,
                                                           std::int32_t band_slot,
                                                           std::int32_t param_type) {
+  const FxKey key = key_of(api, track, fx);
   for (const ReaEqMap& map : reaeq_maps) {
-    if (map.track_index == track_index && map.fx_index == fx && map.band_type == band_type &&
-        map.band_slot == band_slot && map.param_type == param_type) {
+    if (map.fx.names(key) && map.band_type == band_type && map.band_slot == band_slot &&
+        map.param_type == param_type) {
       return map;
     }
   }
   ReaEqMap map;
-  map.track_index = track_index;
-  map.fx_index = fx;
+  map.fx = key;
   map.band_type = band_type;
   map.band_slot = band_slot;
   map.param_type = param_type;
   const int count = scanned_param_count(api, track, fx);
-  for (int p = 0; p < count && api.TrackFX_GetParamName != nullptr &&
-                  api.TrackFX_GetEQParam != nullptr;
-       ++p) {
+  for (int p = 0;
+       p < count && api.TrackFX_GetParamName != nullptr && api.TrackFX_GetEQParam != nullptr; ++p) {
     char name[kFxTextBufferSize + 1] = {};
     if (!api.TrackFX_GetParamName(track, fx, p, name, kFxTextBufferSize)) continue;
     const std::int32_t slot = reaeq_visible_band_slot(name);
@@ -121,8 +129,8 @@ const FxMappingCache::ReaEqMap& FxMappingCache::reaeq_map(const ReaperApi& api,
     int reported_index = -1;
     int reported_param_type = -1;
     double normalized = 0.0;
-    if (!api.TrackFX_GetEQParam(track, fx, p, &reported_type, &reported_index,
-                                &reported_param_type, &normalized)) {
+    if (!api.TrackFX_GetEQParam(track, fx, p, &reported_type, &reported_index, &reported_param_type,
+                                &normalized)) {
       continue;
     }
     if (reported_type != band_type) continue;
@@ -136,17 +144,9 @@ const FxMappingCache::ReaEqMap& FxMappingCache::reaeq_map(const ReaperApi& api,
 }
 
 std::int32_t FxMappingCache::reaeq_param_index(const ReaperApi& api, MediaTrack* track,
-                                               std::int32_t track_index, std::int32_t fx,
-                                               std::int32_t band_type, std::int32_t band_slot,
-                                               std::int32_t param_type) {
-  return reaeq_map(api, track, track_index, fx, band_type, band_slot, param_type).param_index;
-}
-
-std::int32_t FxMappingCache::reaeq_api_band_index(const ReaperApi& api, MediaTrack* track,
-                                                  std::int32_t track_index, std::int32_t fx,
-                                                  std::int32_t band_type,
-                                                  std::int32_t band_slot) {
-  return reaeq_map(api, track, track_index, fx, band_type, band_slot, -1).api_band_index;
+                                               std::int32_t fx, std::int32_t band_type,
+                                               std::int32_t band_slot, std::int32_t param_type) {
+  return reaeq_map(api, track, fx, band_type, band_slot, param_type).param_index;
 }
 
 }  // namespace tallywick

@@ -39,6 +39,34 @@ int TrackPoller::ensure_reaeq(MediaTrack* track) {
   return tallywick::ensure_reaeq(host, track);
 }
 
+std::int32_t TrackPoller::live_reaeq_band(const ReaperApi& host, MediaTrack* track,
+                                         const PendingControl& control, std::int32_t fx) {
+  // A band is its slot with the type the console named: the slot's parameter is found through
+  // the cache, its type and index among the bands of that type are read now. A type changed in
+  // the EQ since (of this band, or of one before it, which renumbers the bands of a type) would
+  // otherwise send the change to another band.
+  const std::int32_t param = fx_mapping_cache.reaeq_param_index(
+      host, track, fx, control.eq_band_type, control.eq_band_index, -1);
+  int band_type = -1;
+  int band_index = -1;
+  int param_type = -1;
+  double normalized = 0.0;
+  if (param >= 0 && host.TrackFX_GetEQParam != nullptr &&
+      host.TrackFX_GetEQParam(track, fx, param, &band_type, &band_index, &param_type,
+                              &normalized) &&
+      band_type == control.eq_band_type && band_index >= 0) {
+    return band_index;
+  }
+  log_event("dropped EQ control '" + escape_log_text(control.control) +
+            "' track=" + std::to_string(control.track_index) +
+            " fx=" + std::to_string(control.fx_index) +
+            " band=" + std::to_string(control.eq_band_index) +
+            ": the band no longer has the type the console showed");
+  // The console gets the EQ as it is now at once.
+  fx_refresh_requested.store(true);
+  return -1;
+}
+
 std::int32_t TrackPoller::control_fx_address(const ReaperApi& host, MediaTrack* track,
                                              const PendingControl& control, TimePoint now) const {
   // The FX the console's snapshots showed in the row, wherever it is now: exact, so it needs no
@@ -109,9 +137,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
           (control.eq_enabled != 0 && control.eq_enabled != 1)) {
         return;
       }
-      const std::int32_t band =
-          fx_mapping_cache.reaeq_api_band_index(host, track, control.track_index, fx,
-                                                control.eq_band_type, control.eq_band_index);
+      const std::int32_t band = live_reaeq_band(host, track, control, fx);
       if (band < 0) return;
       const bool enable = control.eq_enabled != 0;
       const bool changes =
@@ -144,7 +170,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
       } else {
         const double normalized =
             control.is_db ? fx_mapping_cache.normalized_for_db_control(
-                                host, track, control.track_index, fx, control.fx_param_index,
+                                host, track, fx, control.fx_param_index,
                                 control.value)
                           : control.value / 1000.0;
         host.TrackFX_SetParamNormalized(track, fx, control.fx_param_index, normalized);
@@ -168,9 +194,9 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
 bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
                                     const PendingControl& control, std::int32_t fx,
                                     const ControlKindInfo& kind, TimePoint now) {
-  const std::int32_t param =
-      fx_mapping_cache.reaeq_param_index(host, track, control.track_index, fx, control.eq_band_type,
-                                         control.eq_band_index, control.eq_param_type);
+  if (live_reaeq_band(host, track, control, fx) < 0) return false;
+  const std::int32_t param = fx_mapping_cache.reaeq_param_index(
+      host, track, fx, control.eq_band_type, control.eq_band_index, control.eq_param_type);
   if (param < 0) return false;
 
   double target = 0.0;
@@ -183,8 +209,7 @@ bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
     guess = clamp_unit((20.0 + target) / 40.0);
   } else if (control.eq_param_type == kEqBandwidth) {
     const double quality = control.value / 1000.0;
-    const std::int32_t frequency_param = fx_mapping_cache.reaeq_param_index(
-        host, track, control.track_index, fx, control.eq_band_type, control.eq_band_index,
+    const std::int32_t frequency_param = fx_mapping_cache.reaeq_param_index(host, track, fx, control.eq_band_type, control.eq_band_index,
         kEqFrequency);
     double frequency = 0.0;
     if (frequency_param >= 0) {
@@ -193,8 +218,7 @@ bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
       host.TrackFX_GetFormattedParamValue(track, fx, frequency_param, text, kFxTextBufferSize);
       frequency = formatted_number(text, n * 20000.0);
     }
-    const std::int32_t gain_param = fx_mapping_cache.reaeq_param_index(
-        host, track, control.track_index, fx, control.eq_band_type, control.eq_band_index,
+    const std::int32_t gain_param = fx_mapping_cache.reaeq_param_index(host, track, fx, control.eq_band_type, control.eq_band_index,
         kEqGain);
     if (gain_param < 0 || frequency_param < 0) return false;
     char text[kFxTextBufferSize + 1] = {};
@@ -213,7 +237,7 @@ bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
     return true;  // nothing to write, yet the control counts as applied
   }
   const double normalized = fx_mapping_cache.normalized_for_formatted_number(
-      host, track, control.track_index, fx, param, target, guess);
+      host, track, fx, param, target, guess);
   host.TrackFX_SetParamNormalized(track, fx, param, normalized);
   if (kind.continuous) note_fx_move(host, track, control, fx, param, now);
   return true;
