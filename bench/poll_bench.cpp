@@ -34,7 +34,8 @@ double read_flag(const ReaperApi& api, MediaTrack* track, const char* key) {
 double bare_host_calls(const ReaperApi& api) {
   double sink = 0.0;
   sink += api.EnumProjects(-1, nullptr, 0) != nullptr;
-  sink += api.GetPlayStateEx(nullptr);
+  // Once for the touch questions, once for the transport.
+  sink += api.GetPlayStateEx(nullptr) + api.GetPlayStateEx(nullptr);
   if (MediaTrack* master = api.GetMasterTrack(nullptr)) {
     // The master's fader as the mixer shows it, like every strip's.
     double volume = 0.0;
@@ -70,6 +71,8 @@ double bare_host_calls(const ReaperApi& api) {
     int b = 0;
     if (const int native = api.GetTrackColor(track)) api.ColorFromNative(native, &r, &g, &b);
     sink += r + read_flag(api, track, "B_MAINSEND");
+    // The strip's identity beside its position.
+    sink += api.GetTrackGUID(track) != nullptr;
     if (visible[k] != selected) continue;
 
     const int sends = std::min(api.GetTrackNumSends(track, 0), 16);
@@ -86,6 +89,7 @@ double bare_host_calls(const ReaperApi& api) {
       sink += level + send_pan + muted;
       void* destination = api.GetSetTrackSendInfo(track, 0, j, "P_DESTTRACK", nullptr);
       if (destination == nullptr) continue;
+      sink += api.GetTrackGUID(static_cast<MediaTrack*>(destination)) != nullptr;
       if (const int native = api.GetTrackColor(static_cast<MediaTrack*>(destination))) {
         api.ColorFromNative(native, &r, &g, &b);
         sink += g;
