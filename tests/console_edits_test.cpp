@@ -946,6 +946,17 @@ TEST_F(SpiedEditsTest, ASendMoveEndsOnItsSendWhenSendsChangeMeanwhile) {
   EXPECT_EQ(spy.send_ends, std::vector<int>{2}) << "one hardware output, then send 1";
 }
 
+TEST_F(SpiedEditsTest, ASendMoveEndsOnItsSendAmongSendsToTheSameTrack) {
+  track(0).sends.push_back({&track(2), 0.5, 0.0, false, 0});
+  track(0).sends.push_back({&track(2), 0.5, 0.0, false, 0});
+  track(0).hardware_outputs.push_back({});
+  cycle();
+  move({.track_index = 0, .control = "send_gain", .send_index = 1}, {200, 210});
+  wait(kPastQuietTime);
+  EXPECT_EQ(spy.send_ends, std::vector<int>{2}) << "one hardware output, then send 1";
+  EXPECT_EQ(track(0).sends[0].volume, 0.5) << "the first send to the same track stays";
+}
+
 TEST_F(ConsoleEditsTest, AHandRestingOnAFaderKeepsTouchHoldingForThreeSeconds) {
   sim::Track& kick = track(0);
   kick.volume = 0.5;

@@ -53,14 +53,9 @@ void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
 }
 
 void TrackPoller::edit_send_level(const ReaperApi& host, MediaTrack* track,
-                                  const PendingControl& control, int ui_index, double value,
-                                  TimePoint now) {
-  GestureTarget target;
-  if (host.GetSetTrackSendInfo != nullptr && control.send_index >= 0) {
-    target.send_destination = static_cast<MediaTrack*>(
-        host.GetSetTrackSendInfo(track, 0, control.send_index, "P_DESTTRACK", nullptr));
-  }
-  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control), target,
+                                  const PendingControl& control, const GestureTarget& send,
+                                  int ui_index, double value, TimePoint now) {
+  ControlGestures::Gesture& gesture = gestures.move(host, gesture_address(control), send,
                                                     current_project, track, EditPath::ui, now);
   // isend 0: a move in progress; the gesture's end makes it one edit with isend 1.
   if (control.control == "send_gain") {

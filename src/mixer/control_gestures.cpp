@@ -56,9 +56,13 @@ int send_ui_index(const ReaperApi& host, MediaTrack* track, const Gesture& gestu
   int send = gesture.address.send_index;
   if (gesture.send_destination != nullptr && host.GetSetTrackSendInfo != nullptr) {
     send = -1;
+    std::int32_t seen = 0;
     for (int index = 0, count = host.GetTrackNumSends(track, 0); index < count; ++index) {
-      if (host.GetSetTrackSendInfo(track, 0, index, "P_DESTTRACK", nullptr) ==
+      if (host.GetSetTrackSendInfo(track, 0, index, "P_DESTTRACK", nullptr) !=
           gesture.send_destination) {
+        continue;
+      }
+      if (seen++ == gesture.send_occurrence) {
         send = index;
         break;
       }
@@ -69,6 +73,21 @@ int send_ui_index(const ReaperApi& host, MediaTrack* track, const Gesture& gestu
 }
 
 }  // namespace
+
+GestureTarget read_send_target(const ReaperApi& host, MediaTrack* track, std::int32_t send_index) {
+  GestureTarget target;
+  if (host.GetSetTrackSendInfo == nullptr || send_index < 0) return target;
+  const auto destination_of = [&](std::int32_t index) {
+    return static_cast<MediaTrack*>(
+        host.GetSetTrackSendInfo(track, 0, index, "P_DESTTRACK", nullptr));
+  };
+  target.send_destination = destination_of(send_index);
+  if (target.send_destination == nullptr) return target;
+  for (std::int32_t index = 0; index < send_index; ++index) {
+    if (destination_of(index) == target.send_destination) ++target.send_occurrence;
+  }
+  return target;
+}
 
 Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& address,
                                const GestureTarget& target, ReaProject* project, MediaTrack* track,
@@ -84,7 +103,8 @@ Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& addr
     }
     if (address.send_index >= 0 || open.send_index >= 0) {
       return gesture.send_destination != nullptr && target.send_destination != nullptr
-                 ? gesture.send_destination == target.send_destination
+                 ? gesture.send_destination == target.send_destination &&
+                       gesture.send_occurrence == target.send_occurrence
                  : open.send_index == address.send_index;
     }
     if (address.fx_index >= 0 || open.fx_index >= 0) {
@@ -113,6 +133,7 @@ Gesture& ControlGestures::move(const ReaperApi& host, const GestureAddress& addr
   gesture.track = track;
   gesture.path = path;
   gesture.send_destination = target.send_destination;
+  gesture.send_occurrence = target.send_occurrence;
   gesture.has_fx_guid = target.has_fx_guid;
   gesture.fx_guid = target.fx_guid;
   gesture.last_move = now;

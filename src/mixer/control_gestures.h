@@ -40,12 +40,18 @@ struct GestureAddress {
 };
 
 // What finds a move's target again once positions under it changed (a send added before it, an
-// FX moved): the send's destination, the FX's GUID. A part left unknown compares by position.
+// FX moved): the send's destination and which of the track's sends to it, the FX's GUID. A part
+// left unknown compares by position.
 struct GestureTarget {
   MediaTrack* send_destination = nullptr;
+  std::int32_t send_occurrence = 0;  // earlier sends of the track to the same destination
   bool has_fx_guid = false;
   Guid fx_guid{};
 };
+
+// The send part of a target: the destination of `track`'s send `send_index` (sends only, as
+// the console counts them) and its occurrence; an unknown destination when the host cannot say.
+GestureTarget read_send_target(const ReaperApi& host, MediaTrack* track, std::int32_t send_index);
 
 class ControlGestures {
  public:
@@ -65,6 +71,7 @@ class ControlGestures {
     // Sends: the track the send goes to, which finds the send again when sends were added or
     // removed during the move (null when the host cannot say).
     MediaTrack* send_destination = nullptr;
+    std::int32_t send_occurrence = 0;
     // Fader and pan: the other tracks whose shown value one of the move's host calls changed
     // (through the moved track's groups or the selection), so that the host took them along.
     std::vector<MediaTrack*> followers;

@@ -233,13 +233,16 @@ void TrackPoller::apply_send_control(const ReaperApi& host, MediaTrack* track,
   const int hardware_outputs = std::max(host.GetTrackNumSends(track, 1), 0);
   if (control.send_index > std::numeric_limits<int>::max() - hardware_outputs) return;
   const int ui_index = hardware_outputs + control.send_index;
+  // Read once: the move's end and the echo suppression find the send by it.
+  const GestureTarget send = read_send_target(host, track, control.send_index);
 
   switch (kind.id) {
     case ControlId::send_gain:
-      edit_send_level(host, track, control, ui_index, half_steps_to_gain(control.value), now);
+      edit_send_level(host, track, control, send, ui_index, half_steps_to_gain(control.value),
+                      now);
       break;
     case ControlId::send_pan:
-      edit_send_level(host, track, control, ui_index, control.value / 100.0, now);
+      edit_send_level(host, track, control, send, ui_index, control.value / 100.0, now);
       break;
     default: {  // "send_active": mute exactly when the console switched the send off
       bool muted = false;
@@ -249,12 +252,7 @@ void TrackPoller::apply_send_control(const ReaperApi& host, MediaTrack* track,
       break;
     }
   }
-  const EchoTarget target{
-      track, host.GetSetTrackSendInfo != nullptr
-                 ? static_cast<MediaTrack*>(host.GetSetTrackSendInfo(
-                       track, 0, control.send_index, "P_DESTTRACK", nullptr))
-                 : nullptr,
-      false, Guid{}};
+  const EchoTarget target{track, send.send_destination, send.send_occurrence, false, Guid{}};
   suppress_control_echo(control, now + kControlEchoSuppressDuration, target);
 }
 

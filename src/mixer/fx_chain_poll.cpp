@@ -96,7 +96,7 @@ void TrackPoller::poll_fx_chain(const ReaperApi& host, MediaTrack* track,
                                              &is_toggle)) {
         param.is_toggle = is_toggle;
       }
-      const EchoTarget target{track, nullptr, row.has_guid, row.guid};
+      const EchoTarget target{track, nullptr, 0, row.has_guid, row.guid};
       param.no_new_value = is_control_suppressed(track_index, "fx_param", -1, position, j,
                                                  param.is_db, now, target);
     }

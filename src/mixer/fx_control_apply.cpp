@@ -181,7 +181,7 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
     default:
       return;
   }
-  EchoTarget target{track, nullptr, false, Guid{}};
+  EchoTarget target{track, nullptr, 0, false, Guid{}};
   if (host.TrackFX_GetFXGUID != nullptr) {
     if (const Guid* const guid = host.TrackFX_GetFXGUID(track, fx)) {
       target.has_fx_guid = true;

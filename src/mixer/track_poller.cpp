@@ -384,6 +384,7 @@ void TrackPoller::fill_sends(const ReaperApi& host, MediaTrack* track, std::int3
   const int hardware_outputs = std::clamp(host.GetTrackNumSends(track, 1), 0,
                                           std::numeric_limits<int>::max() - count);
   sends.reserve(static_cast<std::size_t>(count));
+  const auto first_destination = static_cast<std::ptrdiff_t>(cycle_send_destinations.size());
   for (int index = 0; index < count; ++index) {
     const int ui_index = hardware_outputs + index;
     SendState& send = sends.emplace_back();
@@ -410,7 +411,12 @@ void TrackPoller::fill_sends(const ReaperApi& host, MediaTrack* track, std::int3
       send.color_rgb = send.color_set ? track_color_rgb(host, native) : 0;
     }
 
-    const EchoTarget target{track, static_cast<MediaTrack*>(destination), false, Guid{}};
+    // Which of the track's sends to that destination this is.
+    const auto occurrence = static_cast<std::int32_t>(
+        std::count(cycle_send_destinations.begin() + first_destination,
+                   cycle_send_destinations.end() - 1, cycle_send_destinations.back()));
+    const EchoTarget target{track, static_cast<MediaTrack*>(destination), occurrence, false,
+                            Guid{}};
     send.no_new_value =
         is_control_suppressed(host_index, "send_gain", index, -1, -1, false, now, target) ||
         is_control_suppressed(host_index, "send_pan", index, -1, -1, false, now, target) ||

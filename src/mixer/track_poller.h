@@ -54,6 +54,7 @@ inline constexpr int kAnnouncedReadsPerInterval = 4;
 struct EchoTarget {
   const MediaTrack* track = nullptr;
   const MediaTrack* send_destination = nullptr;
+  std::int32_t send_occurrence = 0;
   bool has_fx_guid = false;
   Guid fx_guid{};
 };
@@ -286,7 +287,7 @@ class TrackPoller {
   void edit_channel(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                     const ControlKindInfo& kind, double value, TimePoint now);
   void edit_send_level(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
-                       int ui_index, double value, TimePoint now);
+                       const GestureTarget& send, int ui_index, double value, TimePoint now);
   void note_fx_move(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                     int host_fx, int host_param, TimePoint now);
   // Commits the undo point a surface setter of this tick holds, before the tick returns.

@@ -22,7 +22,8 @@ bool same_address(const TrackPoller::SuppressedControl& entry, std::int32_t trac
                               ? known.track == target.track
                               : entry.track_index == track_index;
   const bool same_send = known.send_destination != nullptr && target.send_destination != nullptr
-                             ? known.send_destination == target.send_destination
+                             ? known.send_destination == target.send_destination &&
+                                   known.send_occurrence == target.send_occurrence
                              : entry.send_index == send_index;
   const bool same_fx = known.has_fx_guid && target.has_fx_guid
                            ? same_guid(known.fx_guid, target.fx_guid)
