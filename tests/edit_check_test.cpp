@@ -51,6 +51,7 @@ const std::vector<std::string> kProbes = {"console move",
                                           "mixer setters tell the surfaces",
                                           "console switch",
                                           "host's own points",
+                                          "console FX move",
                                           "renamed EQ",
                                           "edit path",
                                           "touch questions during playback"};
@@ -269,7 +270,8 @@ TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   EXPECT_THAT(report, HasSubstr("seen 1 undo point (\"FX parameter\") after TrackFX_EndParamEdit"));
   EXPECT_EQ(found.at(kPlaybackProbe), "differs");
   for (const char* unchanged :
-       {"console move", "touch during a move", "console switch", "renamed EQ", "edit path"}) {
+       {"console move", "touch during a move", "console switch", "console FX move", "renamed EQ",
+        "edit path"}) {
     EXPECT_EQ(found.at(unchanged), "as expected") << unchanged;
   }
 }
@@ -391,7 +393,7 @@ TEST_F(EditCheckTest, AnOlderHostGetsCouldNotRunWhereItLacksAFunction) {
   ASSERT_EQ(found.size(), kProbes.size()) << report;
   for (const char* probe :
        {"console move", "touch during a move", "mixer setters tell the surfaces", "console switch",
-        "host's own points", "renamed EQ", kPlaybackProbe}) {
+        "host's own points", "console FX move", "renamed EQ", kPlaybackProbe}) {
     EXPECT_EQ(found.at(probe), "could not run") << probe;
   }
   EXPECT_THAT(probe_line(report, kPlaybackProbe), HasSubstr("the check's tab has no track"));

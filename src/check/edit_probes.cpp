@@ -1,8 +1,10 @@
 #include "check/edit_probes.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "mixer/fx_plugin_name.h"
@@ -206,6 +208,49 @@ ProbeResult host_points_probe(const ReaperApi& host, ScratchProject& scratch, in
   return judged(name, expected, detail);
 }
 
+// A console's FX parameter move ended as the extension ends it: TrackFX_EndParamEdit, then its
+// own point for that one FX chain (`trackparm` the track's index). Undo must take the edit back;
+// if a one-chain point does not, the extension must name no track (-1).
+ProbeResult fx_move_probe(const ReaperApi& host, ScratchProject& scratch, int fx) {
+  const char* const name = "console FX move";
+  if (fx < 0) return could_not_run(name, "REAPER could not insert ReaEQ");
+  if (host.TrackFX_EndParamEdit == nullptr) {
+    return could_not_run(name, "REAPER lacks TrackFX_EndParamEdit");
+  }
+  const std::optional<std::string> mark = scratch.mark();
+  if (!mark) return could_not_run(name, "the host made no point for the check's own mark");
+  constexpr int kParam = 0;  // the first band's frequency
+  const auto value = [&] { return host.TrackFX_GetParamNormalized(scratch.probe(), fx, kParam); };
+  const double before = value();
+  const std::int32_t start = before < 0.5 ? 700 : 200;
+  Clock::time_point at = Clock::now();
+  for (const std::int32_t step : {0, 20, 40}) {
+    scratch.queue_fx_param(fx, kParam, start + step);
+    scratch.tick(at);
+    at += kValueSpacing;
+  }
+  const double moved = value();
+  if (near(moved, before)) return could_not_run(name, "the console's values did not reach the FX");
+  scratch.end_moves();
+  double restored = moved;
+  const auto points = scratch.undo_to(*mark, [&] { restored = value(); });
+  if (!points) return could_not_run(name, "the undo points it made could not be counted");
+  const bool undone = std::fabs(restored - before) < 1e-6;
+  const auto normalized = [](double n) { return std::to_string(n).substr(0, 5); };
+  std::string detail =
+      "expected one undo point (TrackFX_EndParamEdit, then the extension's point for the track's "
+      "FX chain) that undo takes back; seen " +
+      points_text(*points) + ", undo took the parameter from " + normalized(moved) + " to " +
+      normalized(restored) + " (before the move " + normalized(before) + ")";
+  if (!undone) {
+    detail += ": a point for one FX chain does not restore the edit here; the extension's FX "
+              "points must name no track (-1)";
+  } else if (points->size() != 1) {
+    detail += ": one move does not make exactly one point";
+  }
+  return judged(name, undone && points->size() == 1, detail);
+}
+
 ProbeResult renamed_eq_probe(const ReaperApi& host, ScratchProject& scratch, int fx) {
   const char* const name = "renamed EQ";
   if (fx < 0) return could_not_run(name, "REAPER could not insert ReaEQ");
@@ -261,6 +306,7 @@ void run_probes(const ReaperApi& host, ScratchProject& scratch, EditCheckReport&
   report.probes.push_back(switch_probe(scratch));
   const int fx = host.TrackFX_AddByName(scratch.probe(), "ReaEQ", false, -1);
   report.probes.push_back(host_points_probe(host, scratch, fx));
+  report.probes.push_back(fx_move_probe(host, scratch, fx));
   report.probes.push_back(renamed_eq_probe(host, scratch, fx));
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 // Undo_OnStateChangeEx2's `which`: track configuration.
 constexpr int kUndoTrackConfiguration = 1;
+constexpr int kUndoFx = 2;
 // More open projects than this are not looked through.
 constexpr int kMaxProjectTabs = 4096;
 // More points than this after one probe's mark means the host did something unforeseen.
@@ -77,9 +78,10 @@ std::optional<std::string> ScratchProject::newest() const {
 std::optional<std::string> ScratchProject::mark() {
   ++marks_;
   const std::string text = "TALLYWICK edit check: mark " + std::to_string(marks_);
-  // A level no earlier mark left, whatever was undone since.
+  // A level no earlier mark left, whatever was undone since. The point keeps the FX chains as
+  // they are too, so that undoing back to it restores an FX edit made after it.
   host_.SetMediaTrackInfo_Value(marker_, "D_VOL", 1.0 / (1.0 + marks_));
-  host_.Undo_OnStateChangeEx2(project_, text.c_str(), kUndoTrackConfiguration, -1);
+  host_.Undo_OnStateChangeEx2(project_, text.c_str(), kUndoTrackConfiguration | kUndoFx, -1);
   if (newest() != text) return std::nullopt;
   return text;
 }
@@ -130,6 +132,16 @@ bool ScratchProject::queue(const char* control, std::int32_t value) {
   command.track_index = 0;
   command.control = control;
   command.value = value;
+  return poller_.queue_control(command);
+}
+
+bool ScratchProject::queue_fx_param(std::int32_t fx, std::int32_t param, std::int32_t per_mille) {
+  TrackPoller::PendingControl command;
+  command.track_index = 0;
+  command.control = "fx_param";
+  command.value = per_mille;
+  command.fx_index = fx;
+  command.fx_param_index = param;
   return poller_.queue_control(command);
 }
 

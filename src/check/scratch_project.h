@@ -84,6 +84,8 @@ class ScratchProject {
 
   // A console control on the probe track (console index 0), applied by the next tick.
   bool queue(const char* control, std::int32_t value);
+  // A console "fx_param" move of the probe track's FX row `fx` (a top-level FX: its address).
+  bool queue_fx_param(std::int32_t fx, std::int32_t param, std::int32_t per_mille);
 
   double info(const char* key) const { return host_.GetMediaTrackInfo_Value(probe_, key); }
 
