@@ -193,7 +193,7 @@ ProbeResult host_points_probe(const ReaperApi& host, ScratchProject& scratch, in
   }
   const int mode = static_cast<int>(scratch.info("I_AUTOMODE"));
   host.SetTrackAutomationMode(scratch.probe(),
-                             mode == kAutomationTouch ? kAutomationRead : kAutomationTouch);
+                              mode == kAutomationTouch ? kAutomationRead : kAutomationTouch);
   const auto mode_points = scratch.undo_to(*second);
   host.SetTrackAutomationMode(scratch.probe(), mode);
   if (!mode_points) return could_not_run(name, "the undo points it made could not be counted");
@@ -243,8 +243,9 @@ ProbeResult fx_move_probe(const ReaperApi& host, ScratchProject& scratch, int fx
       points_text(*points) + ", undo took the parameter from " + normalized(moved) + " to " +
       normalized(restored) + " (before the move " + normalized(before) + ")";
   if (!undone) {
-    detail += ": a point for one FX chain does not restore the edit here; the extension's FX "
-              "points must name no track (-1)";
+    detail +=
+        ": a point for one FX chain does not restore the edit here; the extension's FX "
+        "points must name no track (-1)";
   } else if (points->size() != 1) {
     detail += ": one move does not make exactly one point";
   }

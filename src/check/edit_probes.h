@@ -11,8 +11,9 @@ namespace tallywick::check {
 
 // The names of the probes `run_probes` adds, in the report's order.
 inline constexpr const char* kEditProbeNames[] = {
-    "console move",  "touch during a move", "mixer setters tell the surfaces",
-    "console switch", "host's own points",  "console FX move", "renamed EQ"};
+    "console move",   "touch during a move", "mixer setters tell the surfaces",
+    "console switch", "host's own points",   "console FX move",
+    "renamed EQ"};
 
 // Runs every probe above in the scratch tab, whose tracks are made, and adds their results.
 void run_probes(const ReaperApi& host, ScratchProject& scratch, EditCheckReport& report);
