@@ -237,6 +237,18 @@ void BM_ChannelControlParseInbound(benchmark::State& state) {
   report(state, 0, bench::allocations() - before);
 }
 
+// As a connection parses its frames: into the storage of the last parse.
+void BM_ChannelControlParseInboundReused(benchmark::State& state) {
+  JsonValue document;
+  benchmark::DoNotOptimize(parse_inbound(kChannelControl, document));
+  const std::uint64_t before = bench::allocations();
+  for (auto _ : state) {
+    auto message = parse_inbound(kChannelControl, document);
+    benchmark::DoNotOptimize(message);
+  }
+  report(state, 0, bench::allocations() - before);
+}
+
 // What the connection did with every frame before parse_inbound: each parser in dispatch order parses the whole text
 // until the one for its type accepts it.
 void BM_ChannelControlParserChain(benchmark::State& state) {
@@ -261,6 +273,7 @@ BENCHMARK(BM_SnapshotFxReusedBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotFxRapidJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelControlJsonParse);
 BENCHMARK(BM_ChannelControlParseInbound);
+BENCHMARK(BM_ChannelControlParseInboundReused);
 BENCHMARK(BM_ChannelControlParserChain);
 // Last: the churn stays for the rest of the process.
 BENCHMARK(BM_ChurnedSnapshotMixer)->Unit(benchmark::kMicrosecond);
