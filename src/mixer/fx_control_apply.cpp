@@ -40,19 +40,21 @@ int TrackPoller::ensure_reaeq(MediaTrack* track) {
 }
 
 std::int32_t TrackPoller::live_reaeq_band(const ReaperApi& host, MediaTrack* track,
-                                         const PendingControl& control, std::int32_t fx) {
+                                         const PendingControl& control, std::int32_t fx,
+                                         std::int32_t param_type, std::int32_t& param_out) {
   // A band is its slot with the type the console named: the slot's parameter is found through
   // the cache, its type and index among the bands of that type are read now. A type changed in
   // the EQ since (of this band, or of one before it, which renumbers the bands of a type) would
   // otherwise send the change to another band.
   const std::int32_t param = fx_mapping_cache.reaeq_param_index(
-      host, track, fx, control.eq_band_type, control.eq_band_index, -1);
+      host, track, fx, control.eq_band_type, control.eq_band_index, param_type);
+  param_out = param;
   int band_type = -1;
   int band_index = -1;
-  int param_type = -1;
+  int reported_param_type = -1;
   double normalized = 0.0;
   if (param >= 0 && host.TrackFX_GetEQParam != nullptr &&
-      host.TrackFX_GetEQParam(track, fx, param, &band_type, &band_index, &param_type,
+      host.TrackFX_GetEQParam(track, fx, param, &band_type, &band_index, &reported_param_type,
                               &normalized) &&
       band_type == control.eq_band_type && band_index >= 0) {
     return band_index;
@@ -137,7 +139,8 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
           (control.eq_enabled != 0 && control.eq_enabled != 1)) {
         return;
       }
-      const std::int32_t band = live_reaeq_band(host, track, control, fx);
+      std::int32_t param = -1;
+      const std::int32_t band = live_reaeq_band(host, track, control, fx, -1, param);
       if (band < 0) return;
       const bool enable = control.eq_enabled != 0;
       const bool changes =
@@ -194,10 +197,8 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
 bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
                                     const PendingControl& control, std::int32_t fx,
                                     const ControlKindInfo& kind, TimePoint now) {
-  if (live_reaeq_band(host, track, control, fx) < 0) return false;
-  const std::int32_t param = fx_mapping_cache.reaeq_param_index(
-      host, track, fx, control.eq_band_type, control.eq_band_index, control.eq_param_type);
-  if (param < 0) return false;
+  std::int32_t param = -1;
+  if (live_reaeq_band(host, track, control, fx, control.eq_param_type, param) < 0) return false;
 
   double target = 0.0;
   double guess = 0.0;

@@ -274,10 +274,12 @@ class TrackPoller {
                         const ControlKindInfo& kind, TimePoint now);
   // A "reaeq_param" write; false when the band, its parameter or its Q cannot be resolved and
   // the control is dropped.
-  // The host index of the ReaEQ band the control names (its slot and host band type), read now;
-  // -1, logged, when that slot's band no longer has that type.
+  // The host index of the ReaEQ band the control names (its slot and host band type), read now,
+  // with the band's parameter of `param_type` (-1: any) in `param_out`; -1, logged, when that
+  // slot's band no longer has that type.
   std::int32_t live_reaeq_band(const ReaperApi& host, MediaTrack* track,
-                               const PendingControl& control, std::int32_t fx);
+                               const PendingControl& control, std::int32_t fx,
+                               std::int32_t param_type, std::int32_t& param_out);
   bool apply_reaeq_param(const ReaperApi& host, MediaTrack* track, const PendingControl& control,
                          std::int32_t fx, const ControlKindInfo& kind, TimePoint now);
 
