@@ -40,8 +40,8 @@ int TrackPoller::ensure_reaeq(MediaTrack* track) {
 }
 
 std::int32_t TrackPoller::live_reaeq_band(const ReaperApi& host, MediaTrack* track,
-                                         const PendingControl& control, std::int32_t fx,
-                                         std::int32_t param_type, std::int32_t& param_out) {
+                                          const PendingControl& control, std::int32_t fx,
+                                          std::int32_t param_type, std::int32_t& param_out) {
   // A band is its slot with the type the console named: the slot's parameter is found through
   // the cache, its type and index among the bands of that type are read now. A type changed in
   // the EQ since (of this band, or of one before it, which renumbers the bands of a type) would
@@ -59,9 +59,8 @@ std::int32_t TrackPoller::live_reaeq_band(const ReaperApi& host, MediaTrack* tra
       band_type == control.eq_band_type && band_index >= 0) {
     return band_index;
   }
-  log_event("dropped EQ control '" + escape_log_text(control.control) +
-            "' track=" + std::to_string(control.track_index) +
-            " fx=" + std::to_string(control.fx_index) +
+  log_event("dropped EQ control '" + escape_log_text(control.control) + "' track=" +
+            std::to_string(control.track_index) + " fx=" + std::to_string(control.fx_index) +
             " band=" + std::to_string(control.eq_band_index) +
             ": the band no longer has the type the console showed");
   // The console gets the EQ as it is now at once.
@@ -171,11 +170,10 @@ void TrackPoller::apply_fx_control(const ReaperApi& host, MediaTrack* track,
           mark_fx_edit(host, control.track_index, "TALLYWICK: FX bypass");
         }
       } else {
-        const double normalized =
-            control.is_db ? fx_mapping_cache.normalized_for_db_control(
-                                host, track, fx, control.fx_param_index,
-                                control.value)
-                          : control.value / 1000.0;
+        const double normalized = control.is_db
+                                      ? fx_mapping_cache.normalized_for_db_control(
+                                            host, track, fx, control.fx_param_index, control.value)
+                                      : control.value / 1000.0;
         host.TrackFX_SetParamNormalized(track, fx, control.fx_param_index, normalized);
         if (kind.continuous) note_fx_move(host, track, control, fx, control.fx_param_index, now);
       }
@@ -210,8 +208,8 @@ bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
     guess = clamp_unit((20.0 + target) / 40.0);
   } else if (control.eq_param_type == kEqBandwidth) {
     const double quality = control.value / 1000.0;
-    const std::int32_t frequency_param = fx_mapping_cache.reaeq_param_index(host, track, fx, control.eq_band_type, control.eq_band_index,
-        kEqFrequency);
+    const std::int32_t frequency_param = fx_mapping_cache.reaeq_param_index(
+        host, track, fx, control.eq_band_type, control.eq_band_index, kEqFrequency);
     double frequency = 0.0;
     if (frequency_param >= 0) {
       const double n = host.TrackFX_GetParamNormalized(track, fx, frequency_param);
@@ -219,26 +217,26 @@ bool TrackPoller::apply_reaeq_param(const ReaperApi& host, MediaTrack* track,
       host.TrackFX_GetFormattedParamValue(track, fx, frequency_param, text, kFxTextBufferSize);
       frequency = formatted_number(text, n * 20000.0);
     }
-    const std::int32_t gain_param = fx_mapping_cache.reaeq_param_index(host, track, fx, control.eq_band_type, control.eq_band_index,
-        kEqGain);
+    const std::int32_t gain_param = fx_mapping_cache.reaeq_param_index(
+        host, track, fx, control.eq_band_type, control.eq_band_index, kEqGain);
     if (gain_param < 0 || frequency_param < 0) return false;
     char text[kFxTextBufferSize + 1] = {};
     if (!host.TrackFX_GetFormattedParamValue(track, fx, gain_param, text, kFxTextBufferSize)) {
       return false;
     }
     const double gain = formatted_number(text, std::numeric_limits<double>::quiet_NaN());
-    const auto type = static_cast<reaeq::FilterType>(
-        reaeq_native_type(host, track, fx, control.eq_band_index));
-    const double bandwidth = reaeq::bandwidth_from_quality(type, quality, frequency, gain,
-                                                           reaeq_sample_rate_hz(host));
+    const auto type =
+        static_cast<reaeq::FilterType>(reaeq_native_type(host, track, fx, control.eq_band_index));
+    const double bandwidth =
+        reaeq::bandwidth_from_quality(type, quality, frequency, gain, reaeq_sample_rate_hz(host));
     if (!std::isfinite(bandwidth) || bandwidth <= 0.0) return false;
     target = bandwidth;
     guess = clamp_unit(bandwidth / 10.0);
   } else {
     return true;  // nothing to write, yet the control counts as applied
   }
-  const double normalized = fx_mapping_cache.normalized_for_formatted_number(
-      host, track, fx, param, target, guess);
+  const double normalized =
+      fx_mapping_cache.normalized_for_formatted_number(host, track, fx, param, target, guess);
   host.TrackFX_SetParamNormalized(track, fx, param, normalized);
   if (kind.continuous) note_fx_move(host, track, control, fx, param, now);
   return true;
