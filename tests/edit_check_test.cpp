@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/release_version.h"
+#include "check/touch_start_probe.h"
 #include "console_client.h"
 #include "sim/extension_module.h"
 #include "sim/host_console.h"
@@ -38,12 +40,16 @@ using testing::Not;
 constexpr const char* kCheckId = "TALLYWICKEDITCHECK";
 constexpr const char* kReportFile = "TALLYWICK-edit-check.txt";
 constexpr const char* kPlaybackProbe = "touch questions during playback";
+constexpr const char* kTouchStartProbe = "start of a touch";
 constexpr const char* kQuestionTitle = "TALLYWICK edit check";
 // The buttons of a Yes/No box.
 constexpr int kYes = 6;
 constexpr int kNo = 7;
-// The playback probe takes about 30 host cycles; far more means the check hangs.
+// The playback probes take about 40 host cycles; far more means the check hangs.
 constexpr int kMaxCycles = 300;
+// Host cycles from the start of the check until the console's move in its playback is open:
+// the quiet ones, the start of a touch's, the restart's and the mixer setters' move are over.
+constexpr int kCyclesToConsoleMove = 28;
 
 // The probes in the order the report lists them.
 const std::vector<std::string> kProbes = {"console move",
@@ -54,6 +60,7 @@ const std::vector<std::string> kProbes = {"console move",
                                           "console FX move",
                                           "renamed EQ",
                                           "edit path",
+                                          "start of a touch",
                                           "touch questions during playback"};
 
 // "NAME: OUTCOME: detail" lines of the report, by name.
@@ -236,6 +243,19 @@ TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
   const auto found = outcomes(report);
   for (const std::string& probe : kProbes) {
     EXPECT_EQ(found.count(probe) != 0 ? found.at(probe) : "(missing)", "as expected") << probe;
+  }
+  // The start of a touch left nothing but REAPER's last touched track: the tab was saved first
+  // to tell its dirty flag, and that file is gone with the one saved at the end.
+  const std::string touch_start = probe_line(report, kTouchStartProbe);
+  for (const char* seen :
+       {"questions in 5 host cycles after it", "every track's volume as it was, bit for bit",
+        "no undo point", "the tab as clean as before (to tell, the tab was saved",
+        "REAPER's last touched track became the master"}) {
+    EXPECT_THAT(touch_start, HasSubstr(seen));
+  }
+  ASSERT_EQ(host.saved_files().size(), 2u);
+  for (const std::string& file : host.saved_files()) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
   }
   // Headed by REAPER's version, the system and the extension's version.
   EXPECT_THAT(report, testing::StartsWith("TALLYWICK: check how this REAPER takes console edits\n"
@@ -439,6 +459,8 @@ TEST_P(EditCheckPlaybackTest, AsksBeforePlayingAndReportsWhatTheHostAsked) {
   const auto found = outcomes(report);
   ASSERT_EQ(found.count(kPlaybackProbe), 1u) << report;
   EXPECT_EQ(found.at(kPlaybackProbe), given.outcome);
+  // Under either answer: the start of a touch leaves nothing.
+  EXPECT_EQ(found.at(kTouchStartProbe), given.plays ? "as expected" : "could not run");
   const std::string line = probe_line(report, kPlaybackProbe);
   for (const char* detail : given.details) EXPECT_THAT(line, HasSubstr(detail));
   EXPECT_EQ(played(), given.plays);
@@ -526,8 +548,7 @@ class EditCheckInterruptionTest
     : public EditCheckTest,
       public testing::WithParamInterface<std::tuple<InterruptionCase, sim::UnverifiedFacts>> {
  protected:
-  // Quiet cycles and the mixer-setter move's are over; the console's move is open.
-  static constexpr int kCyclesBefore = 18;
+  static constexpr int kCyclesBefore = kCyclesToConsoleMove;
   // Host cycles while its save question is open: fewer than the probe has left.
   static constexpr int kCyclesAsking = 4;
 };
@@ -584,6 +605,10 @@ TEST_P(EditCheckInterruptionTest, StopsPlaybackAndLeavesItsTabAsItIs) {
   EXPECT_THAT(report, HasSubstr(std::string("The check stopped early: ") + given.why + ".\n"));
   EXPECT_EQ(probe_line(report, kPlaybackProbe),
             std::string("could not run: the check stopped before it ended: ") + given.why);
+  EXPECT_EQ(outcomes(report).at(kTouchStartProbe), "as expected") << "it ended before";
+  for (const std::string& file : host.saved_files()) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
   EXPECT_THAT(log.text(), HasSubstr(std::string("edit check stopped early: ") + given.why));
   EXPECT_FALSE(some_tab_plays());
   EXPECT_THAT(report, HasSubstr(std::string("Scratch project: ") + given.scratch_tab));
@@ -652,7 +677,7 @@ TEST_F(EditCheckTest, WhileTheHostAsksTheCheckEndsNothing) {
   host.set_unverified(sim::UnverifiedFacts::kinder);
   host.answer_next_dialog(kYes);
   start_check();
-  run_host(18);
+  run_host(kCyclesToConsoleMove);
   ASSERT_FALSE(report_out());
   host.set_cycles_in_dialogs(kMaxCycles / 2);
   host.answer_next_dialog(2);  // Cancel
@@ -733,6 +758,74 @@ TEST_F(EditCheckTest, TheActionAgainWhileTheCheckPlaysWaitsForItsReport) {
   run_host_until_report();
   EXPECT_EQ(outcomes(host.console_text()).size(), kProbes.size());
   EXPECT_EQ(host.project_count(), 1);
+}
+
+// What the start of a touch probe makes of each trace a start could leave: any one of them is
+// reported as differing, with what was seen.
+struct TouchStartCase {
+  const char* name;
+  std::function<void(check::TouchStartSeen&)> change;  // from a start that left nothing
+  const char* outcome;
+  const char* detail;
+};
+
+TEST(TouchStartProbeTest, EachTraceOfTheStartIsReported) {
+  static int master = 0;
+  static int probe = 0;
+  const auto* master_track = reinterpret_cast<const MediaTrack*>(&master);
+  const auto* probe_track = reinterpret_cast<const MediaTrack*>(&probe);
+  check::TouchStartSeen clean;
+  clean.started = true;
+  clean.questions = 30;
+  clean.cycles = 5;
+  clean.before.volumes = {{master_track, "the master", 1.0}, {probe_track, "track 1", 0.5}};
+  clean.before.newest_point = "TALLYWICK edit check: mark 7";
+  clean.before.dirty = false;
+  clean.after = clean.before;
+
+  const std::vector<TouchStartCase> cases = {
+      {"nothing left", [](check::TouchStartSeen&) {}, "as expected",
+       "30 questions in 5 host cycles after it, every track's volume as it was, bit for bit, no "
+       "undo point, the tab as clean as before; REAPER named no last touched track"},
+      {"the master a hair off",
+       [](check::TouchStartSeen& seen) { seen.after.volumes[0].value = 1.0000000000000002; },
+       "differs", "stored volume changed: the master from 1 to 1.0000000000000002"},
+      {"an undo point",
+       [](check::TouchStartSeen& seen) { seen.after.newest_point = "Track volume (via surface)"; },
+       "differs", "an undo point (\"Track volume (via surface)\")"},
+      {"marked changed", [](check::TouchStartSeen& seen) { seen.after.dirty = true; }, "differs",
+       "the tab counted as changed after it"},
+      {"no question after it", [](check::TouchStartSeen& seen) { seen.questions = 0; }, "differs",
+       "0 questions in 5 host cycles after it"},
+      {"asked already before it",
+       [](check::TouchStartSeen& seen) {
+         seen.asked_before = true;
+         seen.questions = 0;
+       },
+       "as expected", "REAPER asking already before it"},
+      {"dirty already and not saved",
+       [](check::TouchStartSeen& seen) {
+         seen.before.dirty = true;
+         seen.after.dirty = true;
+       },
+       "as expected", "the dirty flag not told (the tab counted as changed before"},
+      {"last touched moved",
+       [master_track](check::TouchStartSeen& seen) {
+         seen.after.last_touched_calls = 1;
+         seen.after.last_touched = master_track;
+       },
+       "as expected", "REAPER's last touched track became the master (the extension cannot"},
+      {"no start", [](check::TouchStartSeen& seen) { seen.started = false; }, "could not run",
+       "no track of the check's tab is in trim mode"},
+  };
+  for (const TouchStartCase& given : cases) {
+    check::TouchStartSeen seen = clean;
+    given.change(seen);
+    const ProbeResult result = check::judge_touch_start(seen);
+    EXPECT_EQ(result.name, kTouchStartProbe);
+    EXPECT_STREQ(probe_outcome_text(result.outcome), given.outcome) << given.name;
+    EXPECT_THAT(result.detail, HasSubstr(given.detail)) << given.name;
+  }
 }
 
 TEST_F(EditCheckTest, RunsFromTheHostsStandardInputConsole) {

@@ -314,6 +314,9 @@ TEST(HiddenControlSurfaceTest, ExtendedCallsArePassedOnAndStillUnsupported) {
     EXPECT_EQ(call_extended(as_host_sees_it(surface), call, bass, nullptr, nullptr), 0);
   }
   EXPECT_TRUE(heard.changes.empty());
+  // The last touched track is counted, with the track it named (the edit check compares it).
+  EXPECT_EQ(surface.calls().last_touched, 1u);
+  EXPECT_EQ(surface.calls().last_touched_track, bass);
 }
 
 TALLYWICK_CALLED_AS_THE_HOST bool touch_state(HostControlSurface* host_view, MediaTrack* track,

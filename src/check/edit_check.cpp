@@ -1,5 +1,6 @@
 #include "check/edit_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -70,6 +71,16 @@ std::string refusal(const EditCheckContext& context) {
   return {};
 }
 
+// Deletes a file the check saved its tab to, with the backup the host may keep beside it; false
+// when it is still there.
+bool remove_own_file(const std::string& file) {
+  if (file.empty()) return true;
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  std::filesystem::remove(file + "-bak", error);
+  return !std::filesystem::exists(file, error);
+}
+
 }  // namespace
 
 struct EditCheck::Run {
@@ -117,6 +128,8 @@ struct EditCheck::Run {
   std::string interruption(bool connected) const;
   bool main_loop_ran();
   bool stop_playback();
+  void add_playback_results(const std::string& why_not_run);
+  bool remove_saved_by_playback();
   void leave(const std::string& why, bool playback_stopped);
   void finish();
 };
@@ -163,7 +176,7 @@ void EditCheck::Run::start() {
     runs_seen = surface.calls().runs;
     if (playback.start(*scratch, why_not_played)) return;
   }
-  report.probes.push_back(could_not_run(check::kPlaybackProbe, why_not_played));
+  add_playback_results(why_not_played);
   finish();
 }
 
@@ -218,11 +231,10 @@ void EditCheck::Run::tick(bool connected) {
     // Stopped before the first tick, by nobody's hand: the host's own stop at the end of the
     // empty tab. Nothing interrupted the check, so it ends as usual.
     playback.end(*scratch);
-    report.probes.push_back(could_not_run(
-        check::kPlaybackProbe,
+    add_playback_results(
         "REAPER stopped the check's tab at once: its option to stop playback at the end of "
         "the project is on, and the tab is empty. Turn that option off for the check, or "
-        "answer No to skip this probe"));
+        "answer No to skip this probe");
     finish();
     return;
   }
@@ -232,9 +244,8 @@ void EditCheck::Run::tick(bool connected) {
   }
   ++ticks_played;
   if (!main_loop_ran()) return;
-  std::optional<ProbeResult> result = playback.step(*scratch);
-  if (!result) return;
-  report.probes.push_back(std::move(*result));
+  if (!playback.step(*scratch)) return;
+  add_playback_results("");
   finish();
 }
 
@@ -245,8 +256,7 @@ void EditCheck::Run::stop(const std::string& why) {
   // First, so that nothing after it can leave the tab playing.
   const bool stopped = stop_playback();
   poller.end_gestures();
-  report.probes.push_back(
-      could_not_run(check::kPlaybackProbe, "the check stopped before it ended: " + why));
+  add_playback_results("the check stopped before it ended: " + why);
   leave(why, stopped);
 }
 
@@ -270,6 +280,22 @@ bool EditCheck::Run::stop_playback() {
   return scratch->play_state() == 0;
 }
 
+// The playback probes' results, and "could not run" with `why_not_run` for those that did not
+// end.
+void EditCheck::Run::add_playback_results(const std::string& why_not_run) {
+  const std::vector<ProbeResult>& results = playback.results();
+  report.probes.insert(report.probes.end(), results.begin(), results.end());
+  for (const char* name : check::kPlaybackProbeNames) {
+    const bool ended =
+        std::any_of(results.begin(), results.end(),
+                    [name](const ProbeResult& result) { return result.name == name; });
+    if (!ended) report.probes.push_back(could_not_run(name, why_not_run));
+  }
+}
+
+// Deletes the file the playback probes saved the scratch tab to; false when it is still there.
+bool EditCheck::Run::remove_saved_by_playback() { return remove_own_file(playback.saved_file()); }
+
 // The check's end after an interruption: its tab as it is, the user's projects compared.
 void EditCheck::Run::leave(const std::string& why, bool playback_stopped) {
   const ScratchProject& tab = *scratch;
@@ -292,6 +318,11 @@ void EditCheck::Run::leave(const std::string& why, bool playback_stopped) {
           " It still plays: REAPER cannot stop a tab that is not current (OnStopButtonEx); "
           "stop it there.";
     }
+  }
+  if (!remove_saved_by_playback()) {
+    report.scratch_tab +=
+        " The file its playback probe saved it to could not be deleted: " + playback.saved_file() +
+        ".";
   }
   // The check switched no tab after opening its own: whichever is current now was the user's
   // choice or is the check's tab. Tabs the user opened meanwhile are left out.
@@ -327,13 +358,8 @@ void EditCheck::Run::finish() {
       tab.current() && host.IsProjectDirty != nullptr && host.IsProjectDirty(tab.project()) == 0;
   if (closable) host.Main_OnCommand(kCommandCloseProjectTab, 0);
   const bool closed = !tab.open();
-  bool saved_file_left = false;
-  if (!saved_file.empty()) {
-    std::error_code error;
-    std::filesystem::remove(saved_file, error);
-    std::filesystem::remove(saved_file + "-bak", error);
-    saved_file_left = std::filesystem::exists(saved_file, error);
-  }
+  const bool saved_file_left = !remove_own_file(saved_file);
+  const bool playback_file_left = !remove_saved_by_playback();
   if (host.EnumProjects(-1, nullptr, 0) != return_to && contains(open_projects(host), return_to)) {
     host.SelectProjectInstance(return_to);
   }
@@ -343,14 +369,20 @@ void EditCheck::Run::finish() {
   report.scratch_closed = closed;
   if (closed_by_user) {
     report.scratch_tab = "closed during the check, not by it";
-  } else if (closed && saved_file.empty()) {
+  } else if (closed && saved_file.empty() && playback.saved_file().empty()) {
     report.scratch_tab = "closed without saving";
   } else if (closed) {
+    std::string left;
+    if (saved_file_left) left += " " + saved_file;
+    if (playback_file_left) left += " " + playback.saved_file();
     report.scratch_tab =
-        "closed without a prompt: REAPER still counted it as changed after its undo, so it was "
-        "saved first to a file of its own in the system's temporary folder (" +
-        std::string(saved_file_left ? "which could not be deleted: " + saved_file
-                                    : "deleted after") +
+        "closed without a prompt: " +
+        std::string(saved_file.empty()
+                        ? "its playback probe had saved it to a file of its own in the system's "
+                          "temporary folder ("
+                        : "REAPER still counted it as changed after its undo, so it was saved "
+                          "first to a file of its own in the system's temporary folder (") +
+        (left.empty() ? std::string("deleted after") : "which could not be deleted:" + left) +
         "). REAPER may list that file among its recent projects and take that folder as the "
         "last one used (not seen yet); nothing of yours was written.";
   } else {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 
 #include "mixer/host_edits.h"
 
@@ -17,11 +18,6 @@ constexpr int kHoldCycles = 7;
 constexpr std::array<double, kMoveCycles> kSetterValues{0.5, 0.45, 0.4};
 constexpr std::array<std::int32_t, kMoveCycles> kConsoleValues{200, 210, 220};
 
-std::string questions_text(std::uint64_t questions, int cycles) {
-  return std::to_string(questions) + (questions == 1 ? " question" : " questions") + " in " +
-         std::to_string(cycles) + " host cycles";
-}
-
 }  // namespace
 
 std::string playback_unavailable(const ReaperApi& host) {
@@ -33,6 +29,14 @@ std::string playback_unavailable(const ReaperApi& host) {
 
 
 ProbeResult PlaybackStage::judge(const Seen& seen) {
+  if (seen.quiet_questions == 0 && seen.restart_questions > 0) {
+    return could_not_run(
+        kPlaybackProbe,
+        "REAPER went on asking the surfaces about touch after the check's tab stopped and played "
+        "again (" +
+            questions_text(seen.restart_questions, seen.restart_cycles) +
+            "), so what the mixer setters start cannot be told");
+  }
   if (seen.quiet_questions > 0) {
     return could_not_run(
         kPlaybackProbe,
@@ -78,6 +82,9 @@ bool PlaybackStage::start(ScratchProject& scratch, std::string& why) {
   }
   original_mode_ = static_cast<int>(scratch.info("I_AUTOMODE"));
   set_mode(scratch, kAutomationTouch);
+  // The mode change makes no point of its own: a point of the check's own holds it, so that no
+  // later point (the start of a touch's, were it to make one) takes it along.
+  scratch.mark();
   playing_ = true;
   host_.Main_OnCommand(kCommandPlay, 0);
   if ((scratch.play_state() & kPlayStatePlaying) == 0) {
@@ -91,8 +98,8 @@ bool PlaybackStage::start(ScratchProject& scratch, std::string& why) {
   return true;
 }
 
-std::optional<ProbeResult> PlaybackStage::step(ScratchProject& scratch) {
-  if (step_ == Step::done) return std::nullopt;
+bool PlaybackStage::step(ScratchProject& scratch) {
+  if (step_ == Step::done) return true;
   ++cycle_;
   return run_step(scratch);
 }
@@ -104,16 +111,63 @@ void PlaybackStage::begin(Step next) {
   touched_at_ = surface_.calls().touched_answers;
 }
 
-// What the step does at this cycle. Each tick comes after one run of the host's main loop, where
-// the host asks its surfaces about touch if it does.
-std::optional<ProbeResult> PlaybackStage::run_step(ScratchProject& scratch) {
+// The extension's start of a touch alone, on the probe track, with what the tab holds around it.
+// A tab that needs saving is saved to a file of its own first: only a clean tab tells whether
+// the start marks it changed.
+void PlaybackStage::start_touch(ScratchProject& scratch) {
+  if (host_.IsProjectDirty != nullptr && host_.IsProjectDirty(scratch.project()) != 0) {
+    saved_file_ = scratch.save_to_own_file();
+    touch_start_.saved_first = !saved_file_.empty();
+  }
+  touch_start_.asked_before = seen_.quiet_questions > 0;
+  touch_start_.before = TouchStartState::of(host_, scratch);
+  touch_start_.started = start_touch_polling(host_, scratch.project(), scratch.probe());
+  touch_start_.after = TouchStartState::of(host_, scratch);
+}
+
+// Stops and plays the tab again, which ends the host's questions, with one tick of the poller
+// in between so that it sees the stop too. False when the tab did not play again.
+bool PlaybackStage::restart(ScratchProject& scratch) {
+  host_.Main_OnCommand(kCommandStop, 0);
+  scratch.tick(Clock::now());
+  host_.Main_OnCommand(kCommandPlay, 0);
+  return (scratch.play_state() & kPlayStatePlaying) != 0;
+}
+
+// What the step does at this cycle; true once the probes ended. Each tick comes after one run
+// of the host's main loop, where the host asks its surfaces about touch if it does.
+bool PlaybackStage::run_step(ScratchProject& scratch) {
   const HiddenControlSurface::Calls& calls = surface_.calls();
   const auto index = static_cast<std::size_t>(cycle_);
   switch (step_) {
     case Step::quiet:
-      if (cycle_ < kQuietCycles) return std::nullopt;
+      if (cycle_ < kQuietCycles) return false;
       seen_.quiet_cycles = cycle_;
       seen_.quiet_questions = calls.touch_questions - questions_at_;
+      begin(Step::touch_start);
+      return run_step(scratch);
+    case Step::touch_start:
+      if (cycle_ == 0) {
+        start_touch(scratch);
+        questions_at_ = calls.touch_questions;
+      }
+      if (cycle_ < kQuietCycles) return false;
+      touch_start_.cycles = cycle_;
+      touch_start_.questions = calls.touch_questions - questions_at_;
+      results_.push_back(judge_touch_start(touch_start_));
+      begin(Step::restart);
+      return run_step(scratch);
+    case Step::restart:
+      if (cycle_ == 0 && !restart(scratch)) {
+        end(scratch);
+        step_ = Step::done;
+        results_.push_back(could_not_run(
+            kPlaybackProbe, "REAPER did not play the check's tab again after its stop"));
+        return true;
+      }
+      if (cycle_ < kQuietCycles) return false;
+      seen_.restart_cycles = cycle_;
+      seen_.restart_questions = calls.touch_questions - questions_at_;
       begin(Step::setter_move);
       return run_step(scratch);
     case Step::setter_move:
@@ -122,9 +176,9 @@ std::optional<ProbeResult> PlaybackStage::run_step(ScratchProject& scratch) {
       if (cycle_ < kMoveCycles) {
         setter_last_ = kSetterValues[index];
         move_volume(host_, scratch.probe(), EditPath::ui, setter_last_, surface_.instance());
-        return std::nullopt;
+        return false;
       }
-      if (cycle_ < kMoveCycles + kHoldCycles) return std::nullopt;
+      if (cycle_ < kMoveCycles + kHoldCycles) return false;
       seen_.setter_cycles = cycle_;
       seen_.setter_questions = calls.touch_questions - questions_at_;
       finish_volume(host_, scratch.project(), scratch.probe(), EditPath::ui, setter_last_,
@@ -136,17 +190,18 @@ std::optional<ProbeResult> PlaybackStage::run_step(ScratchProject& scratch) {
       // open while the poller ticks on.
       if (cycle_ < kMoveCycles) scratch.queue("gain", kConsoleValues[index]);
       scratch.tick(Clock::now());
-      if (cycle_ < kMoveCycles + kHoldCycles) return std::nullopt;
+      if (cycle_ < kMoveCycles + kHoldCycles) return false;
       seen_.console_cycles = cycle_;
       seen_.console_questions = calls.touch_questions - questions_at_;
       seen_.console_touched = calls.touched_answers - touched_at_;
       end(scratch);
       step_ = Step::done;
-      return judge(seen_);
+      results_.push_back(judge(seen_));
+      return true;
     case Step::done:
       break;
   }
-  return std::nullopt;
+  return true;
 }
 
 void PlaybackStage::end(ScratchProject& scratch) {

@@ -43,6 +43,11 @@ std::string points_text(const std::vector<std::string>& points) {
   return text + ")";
 }
 
+std::string questions_text(std::uint64_t questions, int cycles) {
+  return std::to_string(questions) + (questions == 1 ? " question" : " questions") + " in " +
+         std::to_string(cycles) + " host cycles";
+}
+
 std::string decibels(double gain) {
   if (!(gain > 0.0)) return "-inf dB";
   char text[32] = {};

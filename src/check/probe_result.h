@@ -2,6 +2,7 @@
 
 // What one probe of the edit check found, and the texts its details are made of.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ ProbeResult judged(std::string name, bool expected, std::string detail);
 std::string quoted(const std::string& text);
 // "no undo point", or "N undo points ("oldest", …, "newest")" from points listed newest first.
 std::string points_text(const std::vector<std::string>& points);
+// "N questions in M host cycles": how often the host asked the surfaces about touch.
+std::string questions_text(std::uint64_t questions, int cycles);
 // A linear gain in decibels with one decimal, "-inf dB" for silence.
 std::string decibels(double gain);
 // Two host values equal as far as a console can tell.

@@ -91,6 +91,11 @@ struct HiddenControlSurfaceSlots {
   // Told, never handled: the answer stays 0 ("not supported") for every call.
   static int extended(Self* self, int call, void* parm1, void* parm2, void* parm3) {
     count(self, &Self::Calls::extended);
+    if (static_cast<unsigned int>(call) == kSetLastTouchedTrack) {
+      count(self, &Self::Calls::last_touched);
+      if (self != nullptr) self->calls_.last_touched_track = static_cast<MediaTrack*>(parm1);
+      return 0;
+    }
     HostChange change;
     switch (static_cast<unsigned int>(call)) {
       case kSetSendVolume:
@@ -165,6 +170,7 @@ struct HiddenControlSurfaceSlots {
   static constexpr unsigned int kSetSendPan = 0x00010006;
   static constexpr unsigned int kSetFxEnabled = 0x00010007;
   static constexpr unsigned int kSetFxParam = 0x00010008;
+  static constexpr unsigned int kSetLastTouchedTrack = 0x0001000C;
   static constexpr unsigned int kSetPanMode = 0x0001000E;
   static constexpr unsigned int kSetReceiveVolume = 0x00010010;
   static constexpr unsigned int kSetReceivePan = 0x00010011;

@@ -62,6 +62,10 @@ class HiddenControlSurface {
     std::uint64_t solo = 0;
     std::uint64_t record_arm = 0;
     std::uint64_t extended = 0;  // Extended, every call
+    // Extended(SETLASTTOUCHEDTRACK): how often, and the track it named last (only compared,
+    // never followed: the track may be gone).
+    std::uint64_t last_touched = 0;
+    const MediaTrack* last_touched_track = nullptr;
   };
   const Calls& calls() const { return calls_; }
 
