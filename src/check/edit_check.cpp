@@ -27,9 +27,10 @@ constexpr int kPlayStateAny = kPlayStatePlaying | kPlayStatePaused | kPlayStateR
 constexpr const char* kDialogTitle = "TALLYWICK edit check";
 constexpr const char* kPlaybackQuestion =
     "The edit check opens a project tab of its own and edits only there.\n\n"
-    "One of its probes needs playback: the check's tab will play for about a second. The tab is "
-    "empty, so it is silent, but a click track may sound if the metronome is on.\n\n"
-    "Let the check play its tab? (No: that probe is skipped, the others run.)";
+    "Two of its probes need playback: the check's tab will play for about a second, stopping and "
+    "starting again once. The tab is empty, so it is silent, but a click track may sound if the "
+    "metronome is on.\n\n"
+    "Let the check play its tab? (No: those probes are skipped, the others run.)";
 constexpr int kMessageBoxYesNo = 4;
 constexpr int kAnswerYes = 6;
 
@@ -234,7 +235,7 @@ void EditCheck::Run::tick(bool connected) {
     add_playback_results(
         "REAPER stopped the check's tab at once: its option to stop playback at the end of "
         "the project is on, and the tab is empty. Turn that option off for the check, or "
-        "answer No to skip this probe");
+        "answer No to skip the playback probes");
     finish();
     return;
   }
