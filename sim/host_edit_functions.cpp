@@ -59,6 +59,19 @@ void end_user_edit(Track& track, const char* description) {
   }
 }
 
+// The end of a mixer edit (`done`) on a track in read mode whose envelope plays: whether the
+// host stores the value it is given as the control's trim (D_VOL / D_PAN) was not seen. The
+// harder answer stores it: the trim takes the envelope's value, which then plays on top of it.
+void store_trim_at_end(const SimulatedHost& host, Track& track, AutomatedControl control,
+                       double value) {
+  if (kinder(host) || !automation_lane(track, control).engaged ||
+      governing_mode(track, host.automation_override()) != kAutomationRead) {
+    return;
+  }
+  record_info_change(track, control == AutomatedControl::volume ? "D_VOL" : "D_PAN");
+  stored_control(track, control) = value;
+}
+
 // Before a surface edit of `control`: a point held for another control is committed.
 void prepare_surface_edit(Track& track, const char* control) {
   if (track.project != nullptr) track.project->undo.prepare_pending(control);
@@ -102,6 +115,7 @@ double SetTrackUIVolume(MediaTrack* handle, double volume, bool relative, bool d
   const double shown =
       edit_volume(host, *track, volume, relative, user_interface_rules(igngroupflags));
   note_for_touch_polling(host, *track, AutomatedControl::volume, before, false);
+  if (done) store_trim_at_end(host, *track, AutomatedControl::volume, shown);
   if (done) end_user_edit(*track, "Track volume");
   return shown;
 }
@@ -113,6 +127,7 @@ double SetTrackUIPan(MediaTrack* handle, double pan, bool relative, bool done, i
   const double before = shown_control(*track, AutomatedControl::pan);
   const double shown = edit_pan(host, *track, pan, relative, user_interface_rules(igngroupflags));
   note_for_touch_polling(host, *track, AutomatedControl::pan, before, false);
+  if (done) store_trim_at_end(host, *track, AutomatedControl::pan, shown);
   if (done) end_user_edit(*track, "Track pan");
   return shown;
 }

@@ -49,6 +49,9 @@ struct CustomAction {
 // extension is right under both:
 //   - SetTrackUIVolume / SetTrackUIPan with `done` true: harder makes no undo point and tells no
 //     surface; kinder makes one point when something changed and tells the other surfaces.
+//   - SetTrackUIVolume / SetTrackUIPan with `done` true on a track in read mode whose envelope
+//     plays: harder stores the value given as the track's trim (D_VOL / D_PAN); kinder leaves
+//     the trim.
 //   - TrackFX_EndParamEdit: harder makes no point; kinder one when the parameter changed.
 //   - CSurf_FlushUndo(false): harder commits nothing; kinder commits as `true` does.
 //   - A REAPER 7 before 7.06 (app_version) has containers but its documentation names none of

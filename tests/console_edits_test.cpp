@@ -417,6 +417,50 @@ INSTANTIATE_TEST_SUITE_P(
         ModeRow{"latch", sim::kAutomationLatch, kHalfStepsOfQuarter, kHalfStepsOfQuarter, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A console move's end on a Read track whose envelope plays leaves the track's trim (the stored
+// D_VOL / D_PAN, which plays under the envelope) as it was, whether or not the host's end call
+// stores the value it is given there.
+struct ReadTrimRow {
+  const char* name;
+  const char* control;
+  std::int32_t value;
+  sim::UnverifiedFacts facts;
+};
+
+void PrintTo(const ReadTrimRow& row, std::ostream* out) { *out << row.name; }
+
+class ReadTrimTest : public ConsoleEditsTest, public testing::WithParamInterface<ReadTrimRow> {};
+
+TEST_P(ReadTrimTest, TheMovesEndLeavesTheTrim) {
+  const ReadTrimRow& row = GetParam();
+  host.set_unverified(row.facts);
+  sim::Track& kick = track(0);
+  kick.automation_mode = sim::kAutomationRead;
+  kick.volume = 0.8;
+  kick.pan = 0.1;
+  kick.volume_automation.envelope.add(0.0, 0.5);
+  kick.volume_automation.envelope.add(10.0, 0.5);
+  kick.pan_automation.envelope.add(0.0, -0.5);
+  kick.pan_automation.envelope.add(10.0, -0.5);
+  play();
+  wait(100ms);
+  move({.track_index = 0, .control = row.control}, {row.value, row.value, row.value});
+  wait(kPastQuietTime);
+  ASSERT_FALSE(poller.has_open_gestures());
+  EXPECT_EQ(kick.volume, 0.8);
+  EXPECT_EQ(kick.pan, 0.1);
+  host.run_command(sim::kCommandStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReadTrimTest,
+    testing::Values(
+        ReadTrimRow{"gain_harder", "gain", kHalfStepsOfQuarter, sim::UnverifiedFacts::harder},
+        ReadTrimRow{"gain_kinder", "gain", kHalfStepsOfQuarter, sim::UnverifiedFacts::kinder},
+        ReadTrimRow{"pan_harder", "pan", 40, sim::UnverifiedFacts::harder},
+        ReadTrimRow{"pan_kinder", "pan", 40, sim::UnverifiedFacts::kinder}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A console move on a Touch track during playback, held still for two seconds: Touch writes the
 // whole held move, not only the instants its values came, under either answer to whether the
 // mixer's setters start the host's touch questions; the move stays one undo point that undo

@@ -104,7 +104,11 @@ TEST_P(ModeGestureTest, RecordsAndShowsWhatTheHostDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ModeGestureTest,
     testing::Values(ModeRow{"trim", 0, false, 0.5, 0.5, 0.25, 0.25, 0.25},
-                    ModeRow{"read", 1, false, 0.5, 0.5, 0.5, 0.5, 1.0},
+                    // The gesture's end (`done`) stores its value as the trim (harder) or
+                    // leaves the trim (kinder); the envelope drives the fader either way.
+                    ModeRow{"read", 1, false, 0.5, 0.5, 0.5, 0.5, 0.25},
+                    ModeRow{"read_kinder", 1, false, 0.5, 0.5, 0.5, 0.5, 1.0,
+                            UnverifiedFacts::kinder},
                     ModeRow{"touch_held_by_a_surface", 2, true, 0.5, 0.25, 0.25, 0.5, 1.0,
                             UnverifiedFacts::kinder},
                     // Never asked: written only where values arrived, the envelope between.

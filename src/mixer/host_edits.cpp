@@ -30,6 +30,15 @@ void undo_point(const ReaperApi& host, ReaProject* project, const char* descript
   }
 }
 
+// Puts a track's stored value ("D_VOL", "D_PAN") back to exactly `value` with a raw write,
+// which changes nothing else, when it is not already that, bit for bit.
+void restore_stored(const ReaperApi& host, MediaTrack* track, const char* key, double value) {
+  const double kept = host.GetMediaTrackInfo_Value(track, key);
+  if (std::bit_cast<std::uint64_t>(kept) != std::bit_cast<std::uint64_t>(value)) {
+    host.SetMediaTrackInfo_Value(track, key, value);
+  }
+}
+
 void tell_surfaces(CSurf_SetSurfaceLevelFn notify, MediaTrack* track, double value,
                    IReaperControlSurface* own_surface) {
   if (notify != nullptr) notify(track, value, own_surface);
@@ -152,7 +161,9 @@ void finish_volume(const ReaperApi& host, ReaProject* project, MediaTrack* track
                    double last, IReaperControlSurface* own_surface) {
   if (path == EditPath::ui && host.SetTrackUIVolume != nullptr) {
     const double held = held_value(host, track, true, last);
+    const double stored = host.GetMediaTrackInfo_Value(track, "D_VOL");
     const double shown = host.SetTrackUIVolume(track, held, false, true, kFollowLikeTheMixer);
+    restore_stored(host, track, "D_VOL", stored);
     tell_surfaces(host.CSurf_SetSurfaceVolume, track, shown, own_surface);
   } else if (path == EditPath::surface) {
     commit_surface_undo(host);
@@ -164,7 +175,9 @@ void finish_pan(const ReaperApi& host, ReaProject* project, MediaTrack* track, E
                 double last, IReaperControlSurface* own_surface) {
   if (path == EditPath::ui && host.SetTrackUIPan != nullptr) {
     const double held = held_value(host, track, false, last);
+    const double stored = host.GetMediaTrackInfo_Value(track, "D_PAN");
     const double shown = host.SetTrackUIPan(track, held, false, true, kFollowLikeTheMixer);
+    restore_stored(host, track, "D_PAN", stored);
     tell_surfaces(host.CSurf_SetSurfacePan, track, shown, own_surface);
   } else if (path == EditPath::surface) {
     commit_surface_undo(host);
@@ -217,17 +230,6 @@ int automation_mode(const ReaperApi& host, int global_override, MediaTrack* trac
   return static_cast<int>(mode);
 }
 
-// Puts a track's stored volume back to exactly `volume`. The surface setter may keep what it is
-// given less precisely than the stored value holds, so asking it for the old value need not
-// give the old value back; a volume left a hair off is a change of the project, which the
-// setter's held point would commit (an undo point of its own, and a project that needs saving).
-void restore_volume(const ReaperApi& host, MediaTrack* track, double volume) {
-  const double kept = host.GetMediaTrackInfo_Value(track, "D_VOL");
-  if (std::bit_cast<std::uint64_t>(kept) != std::bit_cast<std::uint64_t>(volume)) {
-    host.SetMediaTrackInfo_Value(track, "D_VOL", volume);
-  }
-}
-
 MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_override) {
   MediaTrack* const master = host.GetMasterTrack(project);
   if (master != nullptr && automation_mode(host, global_override, master) == kAutomationTrim) {
@@ -269,7 +271,11 @@ bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack*
   // point holds no change and is not made, and the project stays as clean as it was.
   host.CSurf_OnVolumeChangeEx(trim, nudged, false, false);
   host.CSurf_OnVolumeChangeEx(trim, volume, false, false);
-  restore_volume(host, trim, volume);
+  // The surface setter may keep what it is given less precisely than the stored value holds, so
+  // asking it for the old value need not give the old value back; a volume left a hair off is a
+  // change of the project, which the setter's held point would commit (an undo point of its
+  // own, and a project that needs saving).
+  restore_stored(host, trim, "D_VOL", volume);
   commit_surface_undo(host);
   // The host now calls the trim track its last touched one (it tells the surfaces so). No
   // function of the host's table reads or sets that track, so it cannot be put back.

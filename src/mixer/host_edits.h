@@ -32,7 +32,9 @@ void move_pan(const ReaperApi& host, MediaTrack* track, EditPath path, double pa
               IReaperControlSurface* own_surface);
 // Ends a fader or pan move with the value the host holds now (the console's `last` unless the
 // user or an envelope moved it meanwhile), then makes the move's undo point (track
-// configuration and envelopes).
+// configuration and envelopes). The end leaves the stored D_VOL / D_PAN as the move left it:
+// while an envelope plays that is the control's trim, and a host whose end call stored the
+// shown value there would play the envelope on top of itself, so it is put back exactly.
 void finish_volume(const ReaperApi& host, ReaProject* project, MediaTrack* track, EditPath path,
                    double last, IReaperControlSurface* own_surface);
 void finish_pan(const ReaperApi& host, ReaProject* project, MediaTrack* track, EditPath path,
