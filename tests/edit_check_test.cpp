@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/release_version.h"
+#include "check/read_end_probe.h"
 #include "check/touch_start_probe.h"
 #include "console_client.h"
 #include "sim/extension_module.h"
@@ -41,6 +42,7 @@ constexpr const char* kCheckId = "TALLYWICKEDITCHECK";
 constexpr const char* kReportFile = "TALLYWICK-edit-check.txt";
 constexpr const char* kPlaybackProbe = "touch questions during playback";
 constexpr const char* kTouchStartProbe = "start of a touch";
+constexpr const char* kReadEndProbe = "move end on a Read track";
 constexpr const char* kQuestionTitle = "TALLYWICK edit check";
 // The buttons of a Yes/No box.
 constexpr int kYes = 6;
@@ -61,7 +63,8 @@ const std::vector<std::string> kProbes = {"console move",
                                           "renamed EQ",
                                           "edit path",
                                           "start of a touch",
-                                          "touch questions during playback"};
+                                          "touch questions during playback",
+                                          "move end on a Read track"};
 
 // "NAME: OUTCOME: detail" lines of the report, by name.
 std::map<std::string, std::string> outcomes(const std::string& report) {
@@ -253,6 +256,9 @@ TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
         "REAPER's last touched track became the master"}) {
     EXPECT_THAT(touch_start, HasSubstr(seen));
   }
+  EXPECT_THAT(probe_line(report, kReadEndProbe),
+              HasSubstr("over a trim of 1, the end call set the trim to 0.31622776601683794, the "
+                        "console's move left the trim as it was"));
   ASSERT_EQ(host.saved_files().size(), 2u);
   for (const std::string& file : host.saved_files()) {
     EXPECT_FALSE(std::filesystem::exists(file)) << file;
@@ -289,6 +295,10 @@ TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   EXPECT_EQ(found.at("host's own points"), "differs");
   EXPECT_THAT(report, HasSubstr("seen 1 undo point (\"FX parameter\") after TrackFX_EndParamEdit"));
   EXPECT_EQ(found.at(kPlaybackProbe), "differs");
+  EXPECT_EQ(found.at(kReadEndProbe), "differs");
+  EXPECT_THAT(probe_line(report, kReadEndProbe),
+              HasSubstr("the end call left the trim as it was (the extension's putting it back "
+                        "is then never needed), the console's move left the trim as it was"));
   for (const char* unchanged :
        {"console move", "touch during a move", "console switch", "console FX move", "renamed EQ",
         "edit path"}) {
@@ -453,7 +463,7 @@ TEST_P(EditCheckPlaybackTest, AsksBeforePlayingAndReportsWhatTheHostAsked) {
   ASSERT_EQ(asked.has_value(), given.message_box);
   if (asked) {
     EXPECT_EQ(asked->type, 4) << "Yes and No";
-    EXPECT_THAT(asked->text, HasSubstr("play for about a second"));
+    EXPECT_THAT(asked->text, HasSubstr("play for about two seconds"));
     EXPECT_THAT(asked->text, HasSubstr("a click track may sound"));
   }
   const auto found = outcomes(report);
@@ -461,6 +471,9 @@ TEST_P(EditCheckPlaybackTest, AsksBeforePlayingAndReportsWhatTheHostAsked) {
   EXPECT_EQ(found.at(kPlaybackProbe), given.outcome);
   // Under either answer: the start of a touch leaves nothing.
   EXPECT_EQ(found.at(kTouchStartProbe), given.plays ? "as expected" : "could not run");
+  EXPECT_EQ(found.at(kReadEndProbe), !given.plays                                  ? "could not run"
+                                     : given.facts == sim::UnverifiedFacts::harder ? "as expected"
+                                                                                   : "differs");
   const std::string line = probe_line(report, kPlaybackProbe);
   for (const char* detail : given.details) EXPECT_THAT(line, HasSubstr(detail));
   EXPECT_EQ(played(), given.plays);
@@ -828,6 +841,41 @@ TEST(TouchStartProbeTest, EachTraceOfTheStartIsReported) {
   }
 }
 
+TEST(ReadEndProbeTest, TellsTheHostsEndCallFromTheConsolesMove) {
+  check::ReadEndSeen stored;
+  stored.trim_before = 1.0;
+  stored.shown = 0.5;
+  stored.trim_after_host_end = 0.5;
+  stored.trim_before_console = 1.0;
+  stored.trim_after_console = 1.0;
+  struct Row {
+    const char* name;
+    std::function<void(check::ReadEndSeen&)> change;
+    const char* outcome;
+    const char* detail;
+  };
+  const std::vector<Row> rows = {
+      {"the host stores, the console's move keeps", [](check::ReadEndSeen&) {}, "as expected",
+       "the end call set the trim to 0.5, the console's move left the trim as it was"},
+      {"the host leaves the trim", [](check::ReadEndSeen& seen) { seen.trim_after_host_end = 1.0; },
+       "differs", "the end call left the trim as it was"},
+      {"the console's move changed it",
+       [](check::ReadEndSeen& seen) { seen.trim_after_console = 0.5; }, "differs",
+       "the console's move changed the trim from 1 to 0.5"},
+      {"no envelope playing", [](check::ReadEndSeen& seen) { seen.shown = 1.0; }, "could not run",
+       "its volume envelope did not play"},
+      {"no shown value", [](check::ReadEndSeen& seen) { seen.shown.reset(); }, "could not run",
+       "REAPER lacks GetTrackUIVolPan"},
+  };
+  for (const Row& row : rows) {
+    check::ReadEndSeen seen = stored;
+    row.change(seen);
+    const ProbeResult result = check::judge_read_end(seen);
+    EXPECT_STREQ(probe_outcome_text(result.outcome), row.outcome) << row.name;
+    EXPECT_THAT(result.detail, HasSubstr(row.detail)) << row.name;
+  }
+}
+
 TEST_F(EditCheckTest, RunsFromTheHostsStandardInputConsole) {
   std::ostringstream out;
   std::ostringstream err;
@@ -845,7 +893,7 @@ TEST_F(EditCheckTest, RunsFromTheHostsStandardInputConsole) {
   out.str("");
   console.execute("answer yes");
   console.execute(std::string("action ") + kCheckId);
-  EXPECT_THAT(out.str(), HasSubstr("play for about a second"));
+  EXPECT_THAT(out.str(), HasSubstr("play for about two seconds"));
   EXPECT_THAT(out.str(), Not(HasSubstr("Your projects: ")));
   for (int cycle = 0; cycle < kMaxCycles && out.str().find("Your projects: ") == std::string::npos;
        ++cycle) {

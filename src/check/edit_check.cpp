@@ -27,9 +27,9 @@ constexpr int kPlayStateAny = kPlayStatePlaying | kPlayStatePaused | kPlayStateR
 constexpr const char* kDialogTitle = "TALLYWICK edit check";
 constexpr const char* kPlaybackQuestion =
     "The edit check opens a project tab of its own and edits only there.\n\n"
-    "Two of its probes need playback: the check's tab will play for about a second, stopping and "
-    "starting again once. The tab is empty, so it is silent, but a click track may sound if the "
-    "metronome is on.\n\n"
+    "Three of its probes need playback: the check's tab will play for about two seconds, "
+    "stopping and starting again once. The tab is empty, so it is silent, but a click track may "
+    "sound if the metronome is on.\n\n"
     "Let the check play its tab? (No: those probes are skipped, the others run.)";
 constexpr int kMessageBoxYesNo = 4;
 constexpr int kAnswerYes = 6;

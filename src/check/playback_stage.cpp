@@ -194,14 +194,61 @@ bool PlaybackStage::run_step(ScratchProject& scratch) {
       seen_.console_cycles = cycle_;
       seen_.console_questions = calls.touch_questions - questions_at_;
       seen_.console_touched = calls.touched_answers - touched_at_;
+      scratch.end_moves();
+      results_.push_back(judge(seen_));
+      begin(Step::read_end);
+      return run_step(scratch);
+    case Step::read_end:
+      if (!read_end_step(scratch)) return false;
       end(scratch);
       step_ = Step::done;
-      results_.push_back(judge(seen_));
+      results_.push_back(judge_read_end(read_end_));
       return true;
     case Step::done:
       break;
   }
   return true;
+}
+
+// One cycle of the Read-mode probe; true once it is over. The track goes to Read mode, where
+// the envelope the Touch moves wrote takes over; then a move through the mixer setters ended by
+// the host's end call alone, then the console's own move and its end as the extension makes it.
+bool PlaybackStage::read_end_step(ScratchProject& scratch) {
+  MediaTrack* const track = scratch.probe();
+  constexpr int kEngaged = 3;  // cycles for the envelope to take over
+  constexpr int kConsoleFrom = kEngaged + 2;
+  if (cycle_ == 0) {
+    set_mode(scratch, kAutomationRead);
+    scratch.mark();
+  } else if (cycle_ == kEngaged) {
+    read_end_.trim_before = scratch.info("D_VOL");
+    double volume = 0.0;
+    double pan = 0.0;
+    if (host_.GetTrackUIVolPan != nullptr && host_.GetTrackUIVolPan(track, &volume, &pan)) {
+      read_end_.shown = volume;
+    }
+    move_volume(host_, track, EditPath::ui, kSetterValues[0], surface_.instance());
+  } else if (cycle_ == kEngaged + 1) {
+    // The host's end call alone, with the value the mixer shows, as a move's end gives it; the
+    // trim is put back after it, so that the console's move starts from the same one.
+    double volume = read_end_.trim_before;
+    double pan = 0.0;
+    if (host_.GetTrackUIVolPan != nullptr) host_.GetTrackUIVolPan(track, &volume, &pan);
+    host_.SetTrackUIVolume(track, volume, false, true, 0);
+    read_end_.trim_after_host_end = scratch.info("D_VOL");
+    if (!same_bits(read_end_.trim_after_host_end, read_end_.trim_before)) {
+      host_.SetMediaTrackInfo_Value(track, "D_VOL", read_end_.trim_before);
+    }
+    read_end_.trim_before_console = scratch.info("D_VOL");
+  } else if (cycle_ >= kConsoleFrom && cycle_ < kConsoleFrom + kMoveCycles) {
+    scratch.queue("gain", kConsoleValues[static_cast<std::size_t>(cycle_ - kConsoleFrom)]);
+    scratch.tick(Clock::now());
+  } else if (cycle_ == kConsoleFrom + kMoveCycles) {
+    scratch.end_moves();
+    read_end_.trim_after_console = scratch.info("D_VOL");
+    return true;
+  }
+  return false;
 }
 
 void PlaybackStage::end(ScratchProject& scratch) {

@@ -4,14 +4,17 @@
 // mode: the extension's start of a touch alone and what it leaves (check/touch_start_probe.h);
 // then, after playback restarted (which ends the host's questions), whether the host asks the
 // surfaces about touch after fader moves made only through its mixer setters, and what it asks
-// during the console's own move. The host asks between the runs of its main loop only, so the
-// probes go on one step per timer tick.
+// during the console's own move; last, with the track in Read mode and the envelope those
+// moves wrote playing, what a move's end does to the track's trim (check/read_end_probe.h).
+// The host asks between the runs of its main loop only, so the probes go on one step per timer
+// tick.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "check/probe_result.h"
+#include "check/read_end_probe.h"
 #include "check/scratch_project.h"
 #include "check/touch_start_probe.h"
 #include "host/hidden_control_surface.h"
@@ -22,7 +25,8 @@ namespace tallywick::check {
 
 inline constexpr const char* kPlaybackProbe = "touch questions during playback";
 // Every probe the playback stage reports, in its order.
-inline constexpr const char* kPlaybackProbeNames[] = {kTouchStartProbe, kPlaybackProbe};
+inline constexpr const char* kPlaybackProbeNames[] = {kTouchStartProbe, kPlaybackProbe,
+                                                      kReadEndProbe};
 
 // Why the playback probe cannot run on this host; empty when it can.
 std::string playback_unavailable(const ReaperApi& host);
@@ -49,7 +53,7 @@ class PlaybackStage {
   bool playing() const { return playing_; }
 
  private:
-  enum class Step { quiet, touch_start, restart, setter_move, console_move, done };
+  enum class Step { quiet, touch_start, restart, setter_move, console_move, read_end, done };
 
   // What the hidden surface was asked while the scratch tab played.
   struct Seen {
@@ -68,6 +72,7 @@ class PlaybackStage {
   bool run_step(ScratchProject& scratch);
   void start_touch(ScratchProject& scratch);
   bool restart(ScratchProject& scratch);
+  bool read_end_step(ScratchProject& scratch);
   void set_mode(ScratchProject& scratch, int mode);
   static ProbeResult judge(const Seen& seen);
 
@@ -83,6 +88,7 @@ class PlaybackStage {
   double setter_last_ = 0.0;
   Seen seen_;
   TouchStartSeen touch_start_;
+  ReadEndSeen read_end_;
   std::vector<ProbeResult> results_;
   std::string saved_file_;
 };

@@ -1,6 +1,8 @@
 #include "check/probe_result.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace tallywick {
@@ -53,6 +55,16 @@ std::string decibels(double gain) {
   char text[32] = {};
   std::snprintf(text, sizeof text, "%.1f dB", 20.0 * std::log10(gain));
   return text;
+}
+
+std::string exact(double value) {
+  char text[40] = {};
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-6; }

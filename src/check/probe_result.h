@@ -30,6 +30,10 @@ std::string points_text(const std::vector<std::string>& points);
 std::string questions_text(std::uint64_t questions, int cycles);
 // A linear gain in decibels with one decimal, "-inf dB" for silence.
 std::string decibels(double gain);
+// Every digit of a host value, to show a difference no rounding hides.
+std::string exact(double value);
+// The same value, bit for bit.
+bool same_bits(double a, double b);
 // Two host values equal as far as a console can tell.
 bool near(double a, double b);
 

@@ -1,20 +1,7 @@
 #include "check/touch_start_probe.h"
 
-#include <bit>
-#include <cstdio>
-
 namespace tallywick::check {
 namespace {
-
-std::string exact(double value) {
-  char text[40] = {};
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 std::string label_of(const TouchStartState& state, const MediaTrack* track) {
   for (const TouchStartState::Volume& volume : state.volumes) {
