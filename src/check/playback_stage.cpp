@@ -161,8 +161,10 @@ bool PlaybackStage::run_step(ScratchProject& scratch) {
       if (cycle_ == 0 && !restart(scratch)) {
         end(scratch);
         step_ = Step::done;
-        results_.push_back(could_not_run(
-            kPlaybackProbe, "REAPER did not play the check's tab again after its stop"));
+        for (const char* name : {kPlaybackProbe, kReadEndProbe}) {
+          results_.push_back(
+              could_not_run(name, "REAPER did not play the check's tab again after its stop"));
+        }
         return true;
       }
       if (cycle_ < kQuietCycles) return false;
