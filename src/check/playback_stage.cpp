@@ -238,9 +238,7 @@ bool PlaybackStage::read_end_step(ScratchProject& scratch) {
     if (host_.GetTrackUIVolPan != nullptr) host_.GetTrackUIVolPan(track, &volume, &pan);
     host_.SetTrackUIVolume(track, volume, false, true, 0);
     read_end_.trim_after_host_end = scratch.info("D_VOL");
-    if (!same_bits(read_end_.trim_after_host_end, read_end_.trim_before)) {
-      host_.SetMediaTrackInfo_Value(track, "D_VOL", read_end_.trim_before);
-    }
+    restore_stored(host_, track, "D_VOL", read_end_.trim_before);
     read_end_.trim_before_console = scratch.info("D_VOL");
   } else if (cycle_ >= kConsoleFrom && cycle_ < kConsoleFrom + kMoveCycles) {
     scratch.queue("gain", kConsoleValues[static_cast<std::size_t>(cycle_ - kConsoleFrom)]);

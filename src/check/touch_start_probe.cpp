@@ -80,8 +80,8 @@ ProbeResult judge_touch_start(const TouchStartSeen& seen) {
   }
   const bool asked = seen.asked_before || seen.questions > 0;
   const bool no_point = seen.before.newest_point == seen.after.newest_point;
-  const bool dirty_kept =
-      !seen.before.dirty || !seen.after.dirty || *seen.before.dirty || !*seen.after.dirty;
+  // Told only from a clean tab: clean before and changed after.
+  const bool dirty_kept = !(seen.before.dirty == false && seen.after.dirty == true);
   const std::vector<std::string> changed = changed_volumes(seen);
   const bool expected = asked && changed.empty() && no_point && dirty_kept;
 

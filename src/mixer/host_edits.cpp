@@ -30,15 +30,6 @@ void undo_point(const ReaperApi& host, ReaProject* project, const char* descript
   }
 }
 
-// Puts a track's stored value ("D_VOL", "D_PAN") back to exactly `value` with a raw write,
-// which changes nothing else, when it is not already that, bit for bit.
-void restore_stored(const ReaperApi& host, MediaTrack* track, const char* key, double value) {
-  const double kept = host.GetMediaTrackInfo_Value(track, key);
-  if (std::bit_cast<std::uint64_t>(kept) != std::bit_cast<std::uint64_t>(value)) {
-    host.SetMediaTrackInfo_Value(track, key, value);
-  }
-}
-
 void tell_surfaces(CSurf_SetSurfaceLevelFn notify, MediaTrack* track, double value,
                    IReaperControlSurface* own_surface) {
   if (notify != nullptr) notify(track, value, own_surface);
@@ -245,6 +236,13 @@ MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_ov
 }
 
 }  // namespace
+
+bool restore_stored(const ReaperApi& host, MediaTrack* track, const char* key, double value) {
+  const double kept = host.GetMediaTrackInfo_Value(track, key);
+  if (std::bit_cast<std::uint64_t>(kept) == std::bit_cast<std::uint64_t>(value)) return false;
+  host.SetMediaTrackInfo_Value(track, key, value);
+  return true;
+}
 
 bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved) {
   if (host.CSurf_OnVolumeChangeEx == nullptr || host.CSurf_FlushUndo == nullptr ||

@@ -53,6 +53,10 @@ void finish_send_pan(const ReaperApi& host, ReaProject* project, MediaTrack* tra
 void finish_fx_param(const ReaperApi& host, ReaProject* project, MediaTrack* track, int track_index,
                      int fx, int param);
 
+// Puts a track's stored value ("D_VOL", "D_PAN") back to exactly `value` with a raw write, which
+// changes nothing else; false when it already was that, bit for bit (nothing is written then).
+bool restore_stored(const ReaperApi& host, MediaTrack* track, const char* key, double value);
+
 // The host asks the registered surfaces whether a control is touched (which is how a console
 // move holds Touch automation) only once a control surface's setter has moved a track's volume
 // while it plays; whether its mixer setters start the asking too has not been seen. Called at
