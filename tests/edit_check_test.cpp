@@ -267,8 +267,8 @@ TEST_F(EditCheckTest, OnTheHostAsObservedEveryProbeAnswersAsExpected) {
   EXPECT_THAT(report, testing::StartsWith("TALLYWICK: check how this REAPER takes console edits\n"
                                           "REAPER: 7.27/tallywick-host\n"
                                           "System: " +
-                                          std::string(kSystemName) + "\nTALLYWICK: " +
-                                          std::string(kReleaseVersion) + "\n"));
+                                          std::string(kSystemName) +
+                                          "\nTALLYWICK: " + std::string(kReleaseVersion) + "\n"));
   EXPECT_THAT(report, HasSubstr("Your projects: as they were.\n"));
 
   // The same text in the resource folder, and a line per probe in the recent events.
@@ -299,9 +299,8 @@ TEST_F(EditCheckTest, TheOtherAnswerToWhatWasNotSeenIsReportedAsDiffering) {
   EXPECT_THAT(probe_line(report, kReadEndProbe),
               HasSubstr("the end call left the trim as it was (the extension's putting it back "
                         "is then never needed), the console's move left the trim as it was"));
-  for (const char* unchanged :
-       {"console move", "touch during a move", "console switch", "console FX move", "renamed EQ",
-        "edit path"}) {
+  for (const char* unchanged : {"console move", "touch during a move", "console switch",
+                                "console FX move", "renamed EQ", "edit path"}) {
     EXPECT_EQ(found.at(unchanged), "as expected") << unchanged;
   }
 }
@@ -401,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "REAPER is recording"},
                     RefusalCase{"Plays", sim::kPlayStatePlaying, "REAPER is playing"},
                     RefusalCase{"Pauses", sim::kPlayStatePaused, "REAPER is playing"},
-                    RefusalCase{"PlaysABackgroundTab", sim::kPlayStatePlaying,
-                                "REAPER is playing", 1}),
+                    RefusalCase{"PlaysABackgroundTab", sim::kPlayStatePlaying, "REAPER is playing",
+                                1}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditCheckTest, RefusesWhileAConsoleIsConnected) {
@@ -570,8 +569,9 @@ TEST_P(EditCheckInterruptionTest, StopsPlaybackAndLeavesItsTabAsItIs) {
   const auto& [given, facts] = GetParam();
   make_user_session();
   host.set_unverified(facts);
-  const bool asks = given.interruption == Interruption::user_runs_the_close_action_and_the_host_asks ||
-                    given.interruption == Interruption::user_closes_the_tab_and_the_host_asks;
+  const bool asks =
+      given.interruption == Interruption::user_runs_the_close_action_and_the_host_asks ||
+      given.interruption == Interruption::user_closes_the_tab_and_the_host_asks;
   host.set_prompt_to_save(asks);
   host.answer_next_dialog(kYes);
   const std::vector<ProjectState> before = user_projects();
@@ -630,9 +630,9 @@ TEST_P(EditCheckInterruptionTest, StopsPlaybackAndLeavesItsTabAsItIs) {
   // Nothing undone, switched or closed by the check: at most its playback stopped.
   for (std::size_t i = commands_before; i < host.commands().size(); ++i) {
     const int command = host.commands()[i];
-    EXPECT_TRUE(command == sim::kCommandStop || (command == sim::kCommandCloseProjectTab &&
-                                                 given.interruption ==
-                                                     Interruption::user_runs_the_close_action_and_the_host_asks))
+    EXPECT_TRUE(command == sim::kCommandStop ||
+                (command == sim::kCommandCloseProjectTab &&
+                 given.interruption == Interruption::user_runs_the_close_action_and_the_host_asks))
         << "command " << command;
   }
   EXPECT_EQ(host.calls().count("SelectProjectInstance"), selections_before);

@@ -15,10 +15,10 @@ namespace tallywick {
 namespace {
 
 using check::Clock;
-using check::kCommandCloseProjectTab;
-using check::kCommandNewProjectTab;
 using check::contains;
 using check::could_not_run;
+using check::kCommandCloseProjectTab;
+using check::kCommandNewProjectTab;
 using check::open_projects;
 using check::ScratchProject;
 using check::UserProjects;
@@ -37,8 +37,7 @@ constexpr int kAnswerYes = 6;
 std::string refusal(const EditCheckContext& context) {
   const ReaperApi& host = context.host;
   const bool connected = context.console_connected && context.console_connected();
-  if (connected || context.poller.has_queued_commands() ||
-      context.poller.has_open_gestures()) {
+  if (connected || context.poller.has_queued_commands() || context.poller.has_open_gestures()) {
     return "a console is connected: the check would edit beside it. Disconnect the console, then "
            "run the check again.";
   }

@@ -27,7 +27,6 @@ std::string playback_unavailable(const ReaperApi& host) {
   return {};
 }
 
-
 ProbeResult PlaybackStage::judge(const Seen& seen) {
   if (seen.quiet_questions == 0 && seen.restart_questions > 0) {
     return could_not_run(
@@ -65,7 +64,6 @@ ProbeResult PlaybackStage::judge(const Seen& seen) {
                    "arrive and falls back to the envelope in between)");
   return judged(kPlaybackProbe, expected, detail);
 }
-
 
 void PlaybackStage::set_mode(ScratchProject& scratch, int mode) {
   if (host_.SetTrackAutomationMode != nullptr) {

@@ -233,15 +233,15 @@ constexpr SurfaceTable kTable{
     &Slots::type_string,
     &Slots::description,
     &Slots::configuration,
-    &Slots::no_call,     // CloseNoReset
-    &Slots::run_counted, // Run
-    &Slots::track_list,  // SetTrackListChange
-    &Slots::volume,      // SetSurfaceVolume
-    &Slots::pan,         // SetSurfacePan
-    &Slots::mute,        // SetSurfaceMute
-    &Slots::selected,    // SetSurfaceSelected
-    &Slots::solo,        // SetSurfaceSolo
-    &Slots::record_arm,  // SetSurfaceRecArm
+    &Slots::no_call,      // CloseNoReset
+    &Slots::run_counted,  // Run
+    &Slots::track_list,   // SetTrackListChange
+    &Slots::volume,       // SetSurfaceVolume
+    &Slots::pan,          // SetSurfacePan
+    &Slots::mute,         // SetSurfaceMute
+    &Slots::selected,     // SetSurfaceSelected
+    &Slots::solo,         // SetSurfaceSolo
+    &Slots::record_arm,   // SetSurfaceRecArm
     &Slots::play_state,
     &Slots::repeat_state,
     &Slots::track_title,

@@ -70,11 +70,9 @@ constexpr std::array<ChannelSwitch, 4> kChannelSwitches{{
      &ReaperApi::CSurf_SetSurfaceMute, "TALLYWICK: mute"},
     {ControlId::solo, &ReaperApi::SetTrackUISolo, &ReaperApi::CSurf_OnSoloChangeEx,
      &ReaperApi::CSurf_SetSurfaceSolo, "TALLYWICK: solo"},
-    {ControlId::record_enable, &ReaperApi::SetTrackUIRecArm,
-     &ReaperApi::CSurf_OnRecArmChangeEx, &ReaperApi::CSurf_SetSurfaceRecArm,
-     "TALLYWICK: record arm"},
-    {ControlId::invert, &ReaperApi::SetTrackUIPolarity, nullptr, nullptr,
-     "TALLYWICK: polarity"},
+    {ControlId::record_enable, &ReaperApi::SetTrackUIRecArm, &ReaperApi::CSurf_OnRecArmChangeEx,
+     &ReaperApi::CSurf_SetSurfaceRecArm, "TALLYWICK: record arm"},
+    {ControlId::invert, &ReaperApi::SetTrackUIPolarity, nullptr, nullptr, "TALLYWICK: polarity"},
 }};
 
 // The mixer's setters tell the surfaces themselves (mute, solo and record arm; polarity is
