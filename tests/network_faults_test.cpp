@@ -454,7 +454,7 @@ TEST_F(NetworkFaultsTest, ProjectSwitchWhileConnected) {
 TEST_F(NetworkFaultsTest, UnloadAndReloadWhileConnected) {
   const std::uint16_t server_port = port();
   FaultProxy proxy(server_port);
-  const int threads = thread_count();
+  const int threads = settled_thread_count();
   const int descriptors = open_descriptor_count();
   FlakyConsole console(proxy.port());
   ASSERT_TRUE(console.attach(milliseconds(2000)));

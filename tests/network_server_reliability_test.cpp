@@ -25,7 +25,7 @@ class NetworkServerReliabilityTest : public ServerFixture {
     if (HasFatalFailure()) return;
     start_main_thread_and_wait_for_snapshot();
     descriptors = open_descriptor_count();
-    threads = thread_count();
+    threads = settled_thread_count();
   }
 
   // Every connection thread and socket of the server is gone: the counts are back to where

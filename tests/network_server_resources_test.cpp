@@ -53,14 +53,17 @@ class NetworkServerResourcesTest : public ServerFixture {
 };
 
 TEST_F(NetworkServerResourcesTest, StartTwiceStartsNothingAndStopTwiceIsHarmless) {
-  const int threads = thread_count();
+  const int threads = settled_thread_count();
   EXPECT_TRUE(server->start());
   EXPECT_EQ(thread_count(), threads);
   server->stop();
   EXPECT_FALSE(server->running());
-  EXPECT_EQ(thread_count(), threads - 2);
+  // A joined thread may stay listed for a moment after its join returns.
+  EXPECT_TRUE(
+      wait_until([&] { return thread_count() == threads - 2; }, std::chrono::milliseconds(3000)))
+      << thread_count() << " threads, expected " << threads - 2;
   server->stop();
-  EXPECT_EQ(thread_count(), threads - 2);
+  EXPECT_EQ(settled_thread_count(), threads - 2);
 }
 
 TEST_F(NetworkServerResourcesTest, FailedConnectionThreadClosesThatConnectionAndServingGoesOn) {

@@ -27,6 +27,23 @@ int open_descriptor_count() { return count_entries("/proc/self/fd"); }
 
 int thread_count() { return count_entries("/proc/self/task"); }
 
+int settled_thread_count() {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  int count = thread_count();
+  auto unchanged_since = Clock::now();
+  while (Clock::now() - unchanged_since < std::chrono::milliseconds(100) &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int now = thread_count();
+    if (now != count) {
+      count = now;
+      unchanged_since = Clock::now();
+    }
+  }
+  return count;
+}
+
 std::size_t resident_memory_bytes() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {

@@ -12,6 +12,10 @@ namespace tallywick::test {
 
 int open_descriptor_count();
 int thread_count();
+// The thread count once it has held still for a moment. The kernel lists a thread for a short
+// while after its join has returned, so a count taken right after a join (a fixture's setup, the
+// previous test's teardown) may still include it; a baseline taken this way does not.
+int settled_thread_count();
 // The process's resident memory (VmRSS in /proc/self/status); 0 when it cannot be read.
 std::size_t resident_memory_bytes();
 
