@@ -58,7 +58,7 @@ class ConsoleEditsTest : public testing::Test {
     host.clock().set(100.0);
     connect();
     EXPECT_NE(host.register_item("csurf_inst", surface.instance()), 0);
-    poller.set_own_surface(surface.instance());
+    poller.set_own_surface(&surface);
     cycle();
   }
 
@@ -660,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_FALSE(start.dirty);
                             EXPECT_FALSE(next.dirty);
                           }},
-            // No host function reads or sets the last touched track: the trim track stays it.
+            // None named before, and no host function sets it: the trim track stays it.
             TouchStartRow{"last_touched_becomes_the_trim_track",
                           [](ConsoleEditsTest& t, const TouchStartState& before,
                              const TouchStartState& start, const TouchStartState& next) {
@@ -704,6 +704,54 @@ TEST_F(ConsoleEditsTest, AMoveOnATickWithoutAHostRunBeforeItStartsNoQuestionsAga
     wait(kPastQuietTime);
     host.run_command(sim::kCommandStop);
     cycle();
+  }
+}
+
+// The host names a track last touched to the surfaces; a start made on that track, where it is in
+// trim mode, names it again and changes nothing. A track named in another mode leaves the master
+// to start with, as with none named.
+TEST_F(ConsoleEditsTest, AStartNamesAgainTheTrackTheHostLastNamedTouchedWhereItIsInTrimMode) {
+  struct Row {
+    const char* name;
+    double named_mode;  // the named track's automation mode
+    bool named_stays;   // the start is made on it, so it stays last touched
+  };
+  const Row rows[] = {{"named track in trim mode", sim::kAutomationTrim, true},
+                      {"named track in read mode", sim::kAutomationRead, false}};
+  for (const sim::UnverifiedFacts facts : {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) +
+                   (facts == sim::UnverifiedFacts::harder ? ", harder" : ", kinder"));
+      host.set_unverified(facts);
+      sim::Track& keys = track(1);
+      keys.automation_mode = sim::kAutomationTouch;
+      keys.volume_automation.envelope.add(0.0, 0.5);
+      sim::Track& bass = track(2);
+      bass.automation_mode = row.named_mode;
+      bass.volume = 0.3;
+      // Another surface's edit while stopped: the host names the track last touched.
+      ReaperApi api;
+      api.resolve(&sim::SimulatedHost::get_func);
+      api.CSurf_OnVolumeChangeEx(bass.handle(), bass.volume, false, false);
+      api.CSurf_FlushUndo(true);
+      ASSERT_EQ(host.surfaces().last_touched_track(), bass.handle());
+      const double bass_volume = bass.volume;
+      const double master_volume = host.project().master().volume;
+      const std::size_t points = undo().size();
+      play();
+      move({.track_index = 1, .control = "gain"}, {kHalfStepsOfQuarter});
+      EXPECT_TRUE(host.touch_polling().active()) << "the host asks about touch";
+      EXPECT_EQ(host.surfaces().last_touched_track(),
+                row.named_stays ? bass.handle() : host.project().master().handle());
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(bass.volume),
+                std::bit_cast<std::uint64_t>(bass_volume));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(host.project().master().volume),
+                std::bit_cast<std::uint64_t>(master_volume));
+      EXPECT_EQ(undo().size(), points) << "no point of the start's own";
+      wait(kPastQuietTime);
+      host.run_command(sim::kCommandStop);
+      cycle();
+    }
   }
 }
 

@@ -119,7 +119,9 @@ void PlaybackStage::start_touch(ScratchProject& scratch) {
   }
   touch_start_.asked_before = seen_.quiet_questions > 0;
   touch_start_.before = TouchStartState::of(host_, scratch);
-  touch_start_.started = start_touch_polling(host_, scratch.project(), scratch.probe());
+  // As the extension starts it: with the track the host last named touched.
+  touch_start_.started = start_touch_polling(host_, scratch.project(), scratch.probe(),
+                                             surface_.calls().last_touched_track);
   touch_start_.after = TouchStartState::of(host_, scratch);
 }
 

@@ -11,9 +11,9 @@ namespace tallywick {
 namespace {
 
 GestureAddress gesture_address(const TrackPoller::PendingControl& control) {
-  return {control.track_index,   control.control,       control.send_index,
-          control.fx_index,      control.fx_param_index, control.is_db,
-          control.eq_band_type,  control.eq_band_index, control.eq_param_type};
+  return {control.track_index,  control.control,        control.send_index,
+          control.fx_index,     control.fx_param_index, control.is_db,
+          control.eq_band_type, control.eq_band_index,  control.eq_param_type};
 }
 
 }  // namespace
@@ -27,8 +27,10 @@ void TrackPoller::edit_channel(const ReaperApi& host, MediaTrack* track,
     // The mixer's setters may not make the host ask our surface about touch; a surface setter's
     // change does. Only with no other move open: the surface's undo point, committed at once,
     // would cut an open move's changes into a point of their own.
+    const MediaTrack* const last_touched =
+        own_surface_heard != nullptr ? own_surface_heard->calls().last_touched_track : nullptr;
     if (path == EditPath::ui && gestures.empty() && !host_asks_touch &&
-        start_touch_polling(host, current_project, track)) {
+        start_touch_polling(host, current_project, track, last_touched)) {
       host_asks_touch = true;  // from the host's next cycle
     }
     ControlGestures::Gesture& gesture =
@@ -95,9 +97,10 @@ void TrackPoller::end_gestures() {
 
 bool TrackPoller::has_open_gestures() const { return !gestures.empty(); }
 
-void TrackPoller::set_own_surface(IReaperControlSurface* surface) {
-  own_surface = surface;
-  gestures.set_own_surface(surface);
+void TrackPoller::set_own_surface(HiddenControlSurface* surface) {
+  own_surface_heard = surface;
+  own_surface = surface != nullptr ? surface->instance() : nullptr;
+  gestures.set_own_surface(own_surface);
 }
 
 void TrackPoller::commit_held_surface_undo(const ReaperApi& host) {

@@ -219,18 +219,26 @@ int automation_mode(const ReaperApi& host, int global_override, MediaTrack* trac
   return static_cast<int>(mode);
 }
 
-MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_override) {
+// A track of `project` in trim mode: `last_touched` when it is one (the host then names the track
+// it already called last touched), else the master, else the first such track.
+MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_override,
+                       const MediaTrack* last_touched) {
+  const auto in_trim = [&](MediaTrack* track) {
+    return track != nullptr && automation_mode(host, global_override, track) == kAutomationTrim;
+  };
+  // Compared with the project's own handles only: the told track may be gone.
   MediaTrack* const master = host.GetMasterTrack(project);
-  if (master != nullptr && automation_mode(host, global_override, master) == kAutomationTrim) {
-    return master;
-  }
+  MediaTrack* first = in_trim(master) ? master : nullptr;
+  if (first != nullptr && (master == last_touched || last_touched == nullptr)) return first;
   for (int index = 0, count = host.CountTracks(project); index < count; ++index) {
     MediaTrack* const track = host.GetTrack(project, index);
-    if (track != nullptr && automation_mode(host, global_override, track) == kAutomationTrim) {
-      return track;
-    }
+    if (track == nullptr || (first != nullptr && track != last_touched)) continue;
+    if (!in_trim(track)) continue;
+    if (track == last_touched) return track;
+    first = track;
+    if (last_touched == nullptr) break;
   }
-  return nullptr;
+  return first;
 }
 
 }  // namespace
@@ -242,7 +250,8 @@ bool restore_stored(const ReaperApi& host, MediaTrack* track, const char* key, d
   return true;
 }
 
-bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved) {
+bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved,
+                         const MediaTrack* last_touched) {
   if (host.CSurf_OnVolumeChangeEx == nullptr || host.CSurf_FlushUndo == nullptr ||
       host.GetPlayStateEx == nullptr || moved == nullptr) {
     return false;
@@ -255,7 +264,7 @@ bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack*
       automation_mode(host, global_override, moved) != kAutomationTouch) {
     return false;
   }
-  MediaTrack* const trim = trim_track(host, project, global_override);
+  MediaTrack* const trim = trim_track(host, project, global_override, last_touched);
   if (trim == nullptr) return false;
   const double volume = host.GetMediaTrackInfo_Value(trim, "D_VOL");
   if (!(volume >= 0.0) || !std::isfinite(volume)) return false;
@@ -274,7 +283,8 @@ bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack*
   restore_stored(host, trim, "D_VOL", volume);
   commit_surface_undo(host);
   // The host now calls the trim track its last touched one (it tells the surfaces so). No
-  // function of the host's table reads or sets that track, so it cannot be put back.
+  // function of the host's table sets that track, so where the track it called so before is
+  // not in trim mode, that cannot be put back.
   return true;
 }
 

@@ -65,11 +65,14 @@ bool restore_stored(const ReaperApi& host, MediaTrack* track, const char* key, d
 // track in trim mode (the master first) through the surface setter by a hundredth of a dB and
 // back, without ganging, puts its stored volume back exactly (the setter may keep a value less
 // precise than the one asked for), and commits the surface's undo point, which then holds no
-// change and makes none: no undo point, and a clean project stays clean. Nothing changes but
-// the host's "last touched" track, which becomes the trim track and cannot be put back (the
-// host has no function for it). False when it did not (no need, no trim track, or a host
-// without the functions).
-bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved);
+// change and makes none: no undo point, and a clean project stays clean. The trim track is
+// `last_touched` (the track the host last named touched to the surfaces, null when none was
+// named) where that is a track of `project` in trim mode, so nothing changes at all; otherwise
+// the host's "last touched" track becomes the trim track and cannot be put back (the host has
+// no function for it). False when it did not (no need, no trim track, or a host without the
+// functions).
+bool start_touch_polling(const ReaperApi& host, ReaProject* project, MediaTrack* moved,
+                         const MediaTrack* last_touched);
 
 // Commits the undo point a control surface's setter holds. The host has crashed closing a
 // project while one was held, so none may be left when control returns to the host.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fx/fx_mapping_cache.h"
+#include "host/hidden_control_surface.h"
 #include "host/host_change.h"
 #include "host/reaper_api.h"
 #include "mixer/control_gestures.h"
@@ -219,8 +220,8 @@ class TrackPoller {
   // a tick that finds the host asked since the tick before knows its touch polling runs.
   bool answer_touch_question(const MediaTrack* track, int is_pan);
   // Main thread, before the timer runs: the extension's registered surface, which must not be
-  // told of the console's own edits.
-  void set_own_surface(IReaperControlSurface* surface);
+  // told of the console's own edits, and which hears the track the host last named touched.
+  void set_own_surface(HiddenControlSurface* surface);
 
   // Main thread only. The track's ReaEQ, inserted before its first ReaComp or at the end of its
   // chain when it has none, using the poller's host table; see ensure_reaeq in
@@ -364,11 +365,11 @@ class TrackPoller {
   std::shared_ptr<const SnapshotTargets> held_targets;
   std::uint64_t snapshot_revision = 0;
   std::uint64_t snapshot_cycles = 0;
-  std::uint64_t fx_reads = 0;  // completed cycles that read the FX chains
+  std::uint64_t fx_reads = 0;         // completed cycles that read the FX chains
   std::uint64_t controls_queued = 0;  // see queued_controls()
   std::uint64_t controls_taken = 0;   // of those, taken from the queue by a tick
   std::uint64_t controls_shown = 0;   // see shown_controls()
-  std::uint64_t generation = 0;  // the project generation; a host project switch adds one
+  std::uint64_t generation = 0;       // the project generation; a host project switch adds one
   std::vector<PendingControl> pending_controls;
   std::vector<std::string> pending_transport_actions;
   VuState vu_state;
@@ -389,7 +390,7 @@ class TrackPoller {
   // The main thread's own: only the tick (and set_api, before the timer runs) touches these, so
   // they need no lock.
   FxMappingCache fx_mapping_cache;
-  SnapshotTargets staged_targets;  // built beside the shown ones, kept for its storage
+  SnapshotTargets staged_targets;              // built beside the shown ones, kept for its storage
   std::vector<PendingControl> taken_controls;  // the tick's, swapped with pending_controls
   // The newest state as this thread read it: published as it stands, or held back, or about to
   // be. Published copies are taken from it whole, so a server thread never sees half a read.
@@ -413,6 +414,7 @@ class TrackPoller {
   // The console's moves not yet ended (mixer/control_gestures.h).
   ControlGestures gestures;
   IReaperControlSurface* own_surface = nullptr;
+  const HiddenControlSurface* own_surface_heard = nullptr;  // the same, for what it was told
   bool surface_undo_held = false;             // a surface setter of this tick left its point held
   std::uint64_t touch_questions = 0;          // answer_touch_question calls
   std::uint64_t touch_questions_at_tick = 0;  // ... when the previous tick began
@@ -448,7 +450,7 @@ class TrackPoller {
   // Parameters of the selected track's chain to read alone: (row, parameter).
   static constexpr std::size_t kMaxMarkedFxParams = 8;
   std::vector<std::pair<std::int32_t, std::int32_t>> marked_fx_params;
-  bool publish_pending = false;   // this thread held a publish back (held_publish may be over)
+  bool publish_pending = false;  // this thread held a publish back (held_publish may be over)
   TimePoint last_publish{};
   TimePoint last_announced_cycle{};
   TimePoint read_window_start{};

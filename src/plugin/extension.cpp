@@ -429,7 +429,7 @@ void register_action(const reaper_plugin_info_t* record) {
     api.resolve(reaper_get_func);
     log_missing_functions(api);
     track_poller.set_api(api);
-    track_poller.set_own_surface(touch_surface.instance());
+    track_poller.set_own_surface(&touch_surface);
     reaper_register("timer", payload(&poll_tracks_on_main_thread));
     reaper_register("csurf_inst", payload(touch_surface.instance()));
     touch_surface_registered = true;
