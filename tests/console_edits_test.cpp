@@ -9,9 +9,9 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
-#include <cmath>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -72,9 +72,7 @@ class ConsoleEditsTest : public testing::Test {
   sim::Track& track(int index) { return *host.project().track(index); }
   sim::UndoHistory& undo() { return host.project().undo; }
 
-  void queue(const Control& c) {
-    ASSERT_TRUE(poller.queue_control(c)) << c.control;
-  }
+  void queue(const Control& c) { ASSERT_TRUE(poller.queue_control(c)) << c.control; }
   void transport(const char* action) { ASSERT_TRUE(poller.queue_transport_action(action)); }
   void play() {
     host.run_command(sim::kCommandPlayStop);
@@ -159,10 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
         GestureRow{"gain", {.track_index = 0, .control = "gain"}, {200, 210, 220}},
         GestureRow{"master_gain", {.track_index = -1, .control = "gain"}, {200, 210, 220}},
         GestureRow{"pan", {.track_index = 0, .control = "pan"}, {-10, -20, -30}},
-        GestureRow{"send_gain", {.track_index = 0, .control = "send_gain", .send_index = 0}, {200, 210}},
-        GestureRow{"send_pan", {.track_index = 0, .control = "send_pan", .send_index = 0}, {10, 20}},
+        GestureRow{
+            "send_gain", {.track_index = 0, .control = "send_gain", .send_index = 0}, {200, 210}},
+        GestureRow{
+            "send_pan", {.track_index = 0, .control = "send_pan", .send_index = 0}, {10, 20}},
         GestureRow{"fx_param",
-                   {.track_index = 0, .control = "fx_param", .fx_index = 0, .fx_param_index = sim::ReaComp::kThreshold},
+                   {.track_index = 0,
+                    .control = "fx_param",
+                    .fx_index = 0,
+                    .fx_param_index = sim::ReaComp::kThreshold},
                    {100, 200, 300}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -240,8 +243,7 @@ TEST_F(ConsoleEditsTest, SelectingTellsTheOtherSurfacesWhatChanged) {
 
 TEST_F(ConsoleEditsTest, AGroupedTrackFollowsAConsoleFaderMove) {
   track(3).volume = 0.5;
-  host.project().groups.push_back(
-      sim::TrackGroup{"Drums", {&track(0), &track(3)}, {}, {}, {}});
+  host.project().groups.push_back(sim::TrackGroup{"Drums", {&track(0), &track(3)}, {}, {}, {}});
   move({.track_index = 0, .control = "gain"}, {228});  // 1.0 to 0.5: -6 dB
   wait(kPastQuietTime);
   EXPECT_DOUBLE_EQ(track(0).volume, gain_of(228));
@@ -541,37 +543,37 @@ TEST_P(TouchPollingStartTest, TheHostIsMadeToAskOnlyWhenItNeedsTo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TouchPollingStartTest,
-    testing::Values(
-        PollingStartRow{"playing", [](ConsoleEditsTest& t) { t.play(); }, 2, true},
-        PollingStartRow{"master_in_touch_too_a_track_is_taken",
-                        [](ConsoleEditsTest& t) {
-                          t.host.project().master().automation_mode = sim::kAutomationTouch;
-                          t.play();
-                        },
-                        2, true},
-        PollingStartRow{"already_asking",
-                        [](ConsoleEditsTest& t) {
-                          t.play();
-                          t.host.set_unverified(sim::UnverifiedFacts::kinder);
-                          t.move({.track_index = 3, .control = "gain"}, {200});
-                          t.wait(kPastQuietTime);
-                        },
-                        0, true},
-        PollingStartRow{"stopped", [](ConsoleEditsTest&) {}, 0, false},
-        PollingStartRow{"the_moved_track_not_in_touch",
-                        [](ConsoleEditsTest& t) {
-                          t.track(1).automation_mode = sim::kAutomationRead;
-                          t.play();
-                        },
-                        0, false},
-        // Every track in Touch: no track to start the questions on. Touch then writes only
-        // where values came (a limit of the extension; see docs/protocol.md).
-        PollingStartRow{"override_touch_leaves_no_trim_track",
-                        [](ConsoleEditsTest& t) {
-                          t.host.set_automation_override(sim::kAutomationTouch);
-                          t.play();
-                        },
-                        0, false}),
+    testing::Values(PollingStartRow{"playing", [](ConsoleEditsTest& t) { t.play(); }, 2, true},
+                    PollingStartRow{"master_in_touch_too_a_track_is_taken",
+                                    [](ConsoleEditsTest& t) {
+                                      t.host.project().master().automation_mode =
+                                          sim::kAutomationTouch;
+                                      t.play();
+                                    },
+                                    2, true},
+                    PollingStartRow{"already_asking",
+                                    [](ConsoleEditsTest& t) {
+                                      t.play();
+                                      t.host.set_unverified(sim::UnverifiedFacts::kinder);
+                                      t.move({.track_index = 3, .control = "gain"}, {200});
+                                      t.wait(kPastQuietTime);
+                                    },
+                                    0, true},
+                    PollingStartRow{"stopped", [](ConsoleEditsTest&) {}, 0, false},
+                    PollingStartRow{"the_moved_track_not_in_touch",
+                                    [](ConsoleEditsTest& t) {
+                                      t.track(1).automation_mode = sim::kAutomationRead;
+                                      t.play();
+                                    },
+                                    0, false},
+                    // Every track in Touch: no track to start the questions on. Touch then writes
+                    // only where values came (a limit of the extension; see docs/protocol.md).
+                    PollingStartRow{"override_touch_leaves_no_trim_track",
+                                    [](ConsoleEditsTest& t) {
+                                      t.host.set_automation_override(sim::kAutomationTouch);
+                                      t.play();
+                                    },
+                                    0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What starting the host's touch questions leaves behind, one row per side effect, read before
@@ -589,8 +591,8 @@ struct TouchStartState {
 
 struct TouchStartRow {
   const char* name;
-  std::function<void(ConsoleEditsTest&, const TouchStartState& before,
-                     const TouchStartState& start, const TouchStartState& next)>
+  std::function<void(ConsoleEditsTest&, const TouchStartState& before, const TouchStartState& start,
+                     const TouchStartState& next)>
       check;
 };
 
@@ -684,7 +686,8 @@ INSTANTIATE_TEST_SUITE_P(
 // between them: a move whose first value comes on such a tick, while the host still asks, starts
 // nothing again (under either answer).
 TEST_F(ConsoleEditsTest, AMoveOnATickWithoutAHostRunBeforeItStartsNoQuestionsAgain) {
-  for (const sim::UnverifiedFacts facts : {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
+  for (const sim::UnverifiedFacts facts :
+       {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
     host.set_unverified(facts);
     sim::Track& keys = track(1);
     keys.automation_mode = sim::kAutomationTouch;
@@ -718,7 +721,8 @@ TEST_F(ConsoleEditsTest, AStartNamesAgainTheTrackTheHostLastNamedTouchedWhereItI
   };
   const Row rows[] = {{"named track in trim mode", sim::kAutomationTrim, true},
                       {"named track in read mode", sim::kAutomationRead, false}};
-  for (const sim::UnverifiedFacts facts : {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
+  for (const sim::UnverifiedFacts facts :
+       {sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) +
                    (facts == sim::UnverifiedFacts::harder ? ", harder" : ", kinder"));
@@ -766,16 +770,14 @@ TEST_F(ConsoleEditsTest, TheMasterFaderFollowsItsEnvelope) {
   EXPECT_EQ(master.volume, 1.0) << "the stored value is only the trim";
 }
 
-
 // The host functions each edit path leaves the extension (the others are taken away).
-const std::vector<const char*> kWithoutMixerSetters = {
-    "SetTrackUIVolume", "SetTrackUIPan",    "SetTrackUIMute",
-    "SetTrackUISolo",   "SetTrackUIRecArm", "SetTrackUIPolarity"};
+const std::vector<const char*> kWithoutMixerSetters = {"SetTrackUIVolume", "SetTrackUIPan",
+                                                       "SetTrackUIMute",   "SetTrackUISolo",
+                                                       "SetTrackUIRecArm", "SetTrackUIPolarity"};
 const std::vector<const char*> kWithoutAnySetters = {
-    "SetTrackUIVolume",       "SetTrackUIPan",        "SetTrackUIMute",
-    "SetTrackUISolo",         "SetTrackUIRecArm",     "SetTrackUIPolarity",
-    "CSurf_OnVolumeChangeEx", "CSurf_OnPanChangeEx",  "CSurf_OnMuteChangeEx",
-    "CSurf_OnSoloChangeEx",   "CSurf_OnRecArmChangeEx"};
+    "SetTrackUIVolume",     "SetTrackUIPan",        "SetTrackUIMute",         "SetTrackUISolo",
+    "SetTrackUIRecArm",     "SetTrackUIPolarity",   "CSurf_OnVolumeChangeEx", "CSurf_OnPanChangeEx",
+    "CSurf_OnMuteChangeEx", "CSurf_OnSoloChangeEx", "CSurf_OnRecArmChangeEx"};
 
 enum Path { ui_path, surface_path, raw_path };
 
@@ -860,7 +862,9 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(sim::UnverifiedFacts::harder, sim::UnverifiedFacts::kinder),
         testing::Values(
             UndoRow{"one_move",
-                    [](ConsoleEditsTest& t) { t.move(kGain, {200, 210, 220}); },
+                    [](ConsoleEditsTest& t) {
+                      t.move(kGain, {200, 210, 220});
+                    },
                     {1, 3, 1},
                     [](ConsoleEditsTest& t, Path path) {
                       EXPECT_NEAR(t.track(1).volume, path == surface_path ? gain_of(210) : 1.0,
@@ -947,10 +951,10 @@ struct Spy {
   SetTrackSendUIVolFn send_volume = nullptr;
   TrackFX_EndParamEditFn end_fx_edit = nullptr;
   Undo_OnStateChangeEx2Fn undo_point = nullptr;
-  std::vector<std::string> ends;                    // end-of-edit calls and undo points, in order
-  std::vector<bool> touched_at_end;                 // is_touched while `done` true is sent
-  std::vector<IReaperControlSurface*> left_out;     // CSurf_SetSurfaceVolume's `ignore`
-  std::vector<int> send_ends;                       // the send index of each isend 1
+  std::vector<std::string> ends;                 // end-of-edit calls and undo points, in order
+  std::vector<bool> touched_at_end;              // is_touched while `done` true is sent
+  std::vector<IReaperControlSurface*> left_out;  // CSurf_SetSurfaceVolume's `ignore`
+  std::vector<int> send_ends;                    // the send index of each isend 1
 };
 Spy spy;
 
@@ -1107,37 +1111,41 @@ TEST_P(FollowerTouchTest, TouchedOnlyWhereTheHostMovedIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConsoleEdits, FollowerTouchTest,
-    testing::Values(
-        FollowerRow{"SelectedWithTheMovedTrack",
-                    [](ConsoleEditsTest& t) {
-                      t.track(0).selected = 1.0;
-                      t.track(2).selected = 1.0;
-                    },
-                    {}, true},
-        FollowerRow{"SelectedWhileTheMovedTrackIsNot",
-                    [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; }, {}, false},
-        FollowerRow{"SelectedDuringTheHold",
-                    [](ConsoleEditsTest& t) { t.track(0).selected = 1.0; },
-                    [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; }, false},
-        FollowerRow{"InTheMovedTracksVolumeGroup",
-                    [](ConsoleEditsTest& t) {
-                      t.host.project().groups.push_back(
-                          sim::TrackGroup{"Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
-                    },
-                    {}, true},
-        FollowerRow{"InTheGroupWithGroupingOff",
-                    [](ConsoleEditsTest& t) {
-                      t.host.project().groups.push_back(
-                          sim::TrackGroup{"Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
-                      t.host.project().grouping_enabled = false;
-                    },
-                    {}, false}),
+    testing::Values(FollowerRow{"SelectedWithTheMovedTrack",
+                                [](ConsoleEditsTest& t) {
+                                  t.track(0).selected = 1.0;
+                                  t.track(2).selected = 1.0;
+                                },
+                                {},
+                                true},
+                    FollowerRow{"SelectedWhileTheMovedTrackIsNot",
+                                [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; },
+                                {},
+                                false},
+                    FollowerRow{"SelectedDuringTheHold",
+                                [](ConsoleEditsTest& t) { t.track(0).selected = 1.0; },
+                                [](ConsoleEditsTest& t) { t.track(2).selected = 1.0; }, false},
+                    FollowerRow{"InTheMovedTracksVolumeGroup",
+                                [](ConsoleEditsTest& t) {
+                                  t.host.project().groups.push_back(sim::TrackGroup{
+                                      "Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
+                                },
+                                {},
+                                true},
+                    FollowerRow{"InTheGroupWithGroupingOff",
+                                [](ConsoleEditsTest& t) {
+                                  t.host.project().groups.push_back(sim::TrackGroup{
+                                      "Drums", {&t.track(0), &t.track(2)}, {}, {}, {}});
+                                  t.host.project().grouping_enabled = false;
+                                },
+                                {},
+                                false}),
     [](const testing::TestParamInfo<FollowerRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleEditsTest, TracksInTheMovedTracksGroupAreTouchedToo) {
   // Two guitars grouped for volume, as the demo's "Rhythm Guitars"; the bass is in no group.
-  host.project().groups.push_back(sim::TrackGroup{"Rhythm Guitars", {&track(1), &track(3)}, {},
-                                                  {&track(1), &track(3)}, {}});
+  host.project().groups.push_back(
+      sim::TrackGroup{"Rhythm Guitars", {&track(1), &track(3)}, {}, {&track(1), &track(3)}, {}});
   move({.track_index = 1, .control = "gain"}, {200});
   EXPECT_TRUE(poller.is_touched(track(3).handle(), 0)) << "it follows through the group";
   EXPECT_FALSE(poller.is_touched(track(2).handle(), 0)) << "in no group: it does not follow";
