@@ -88,13 +88,20 @@ void ControlSurfaces::deliver_deferred(const std::function<bool(MediaTrack*)>& l
 
 void ControlSurfaces::note_surface_edit(MediaTrack* track) {
   using KeyDownFn = bool (*)(void* self, int key);
-  using ExtendedFn = int (*)(void* self, int call, void* parm1, void* parm2, void* parm3);
   constexpr int kControlKey = 0x11;
-  last_touched_track_ = track;
   const std::vector<void*> copy = surfaces_;
   for (void* surface : copy) {
     ++surface_edit_queries_;
     slot_function<KeyDownFn>(surface, SurfaceFunction::IsKeyDown)(surface, kControlKey);
+  }
+  name_last_touched(track);
+}
+
+void ControlSurfaces::name_last_touched(MediaTrack* track) {
+  using ExtendedFn = int (*)(void* self, int call, void* parm1, void* parm2, void* parm3);
+  last_touched_track_ = track;
+  const std::vector<void*> copy = surfaces_;
+  for (void* surface : copy) {
     slot_function<ExtendedFn>(surface, SurfaceFunction::Extended)(
         surface, kSurfaceExtSetLastTouchedTrack, track, nullptr, nullptr);
   }

@@ -106,6 +106,9 @@ class ControlSurfaces {
   // What a control surface's volume or pan edit tells the surfaces: no announcement, only
   // IsKeyDown (the modifier keys) and Extended(CSURF_EXT_SETLASTTOUCHEDTRACK, track).
   void note_surface_edit(MediaTrack* track);
+  // Makes `track` the last touched one and tells every surface so
+  // (Extended(CSURF_EXT_SETLASTTOUCHEDTRACK, track)).
+  void name_last_touched(MediaTrack* track);
   std::uint64_t surface_edit_queries() const { return surface_edit_queries_; }
   // The track the host last announced as its last touched one (null: none yet). Only compared.
   const MediaTrack* last_touched_track() const { return last_touched_track_; }

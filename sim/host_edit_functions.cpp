@@ -106,6 +106,12 @@ void note_for_touch_polling(SimulatedHost& host, Track& track, AutomatedControl 
 
 // --- The user interface's edits ---
 
+// Whether the mixer's setters name their track the last touched one, as a surface's edit does,
+// was not seen: only the kinder answer does.
+void name_last_touched_by_mixer(SimulatedHost& host, MediaTrack* handle) {
+  if (kinder(host)) host.surfaces().name_last_touched(handle);
+}
+
 double SetTrackUIVolume(MediaTrack* handle, double volume, bool relative, bool done,
                         int igngroupflags) {
   Track* track = enter_track(HostFunction::SetTrackUIVolume, handle);
@@ -115,6 +121,7 @@ double SetTrackUIVolume(MediaTrack* handle, double volume, bool relative, bool d
   const double shown =
       edit_volume(host, *track, volume, relative, user_interface_rules(igngroupflags));
   note_for_touch_polling(host, *track, AutomatedControl::volume, before, false);
+  name_last_touched_by_mixer(host, handle);
   if (done) store_trim_at_end(host, *track, AutomatedControl::volume, shown);
   if (done) end_user_edit(*track, "Track volume");
   return shown;
@@ -127,6 +134,7 @@ double SetTrackUIPan(MediaTrack* handle, double pan, bool relative, bool done, i
   const double before = shown_control(*track, AutomatedControl::pan);
   const double shown = edit_pan(host, *track, pan, relative, user_interface_rules(igngroupflags));
   note_for_touch_polling(host, *track, AutomatedControl::pan, before, false);
+  name_last_touched_by_mixer(host, handle);
   if (done) store_trim_at_end(host, *track, AutomatedControl::pan, shown);
   if (done) end_user_edit(*track, "Track pan");
   return shown;

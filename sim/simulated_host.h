@@ -59,6 +59,8 @@ struct CustomAction {
 //     "container_item.X", "parent_container"), kinder answers them as 7.06 does.
 //   - CSurf_OnVolumeChangeEx keeps an absolute volume at a float's precision under harder (so
 //     the value read back can differ from the one asked for); as given under kinder.
+//   - SetTrackUIVolume / SetTrackUIPan name their track the last touched one to the surfaces
+//     (Extended SETLASTTOUCHEDTRACK) only under kinder, at every call.
 //   - Touch polling (sim/touch_polling.h): a surface setter's volume or pan change while playing
 //     starts it; SetTrackUIVolume / SetTrackUIPan changes start it only under kinder. Left open
 //     by what was seen, and taken the harder way under both: a call that moved nothing starts

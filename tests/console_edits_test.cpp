@@ -662,12 +662,16 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_FALSE(start.dirty);
                             EXPECT_FALSE(next.dirty);
                           }},
-            // None named before, and no host function sets it: the trim track stays it.
+            // None named before, and no host function sets it: the trim track stays it, unless
+            // the mixer setters name their own track (the kinder answer).
             TouchStartRow{"last_touched_becomes_the_trim_track",
                           [](ConsoleEditsTest& t, const TouchStartState& before,
                              const TouchStartState& start, const TouchStartState& next) {
                             EXPECT_EQ(before.last_touched, nullptr);
-                            EXPECT_EQ(start.last_touched, t.host.project().master().handle());
+                            EXPECT_EQ(start.last_touched,
+                                      t.host.unverified() == sim::UnverifiedFacts::harder
+                                          ? t.host.project().master().handle()
+                                          : t.track(1).handle());
                             EXPECT_EQ(next.last_touched, start.last_touched);
                           }},
             TouchStartRow{"started_once_not_again_on_the_next_tick",
@@ -712,7 +716,8 @@ TEST_F(ConsoleEditsTest, AMoveOnATickWithoutAHostRunBeforeItStartsNoQuestionsAga
 
 // The host names a track last touched to the surfaces; a start made on that track, where it is in
 // trim mode, names it again and changes nothing. A track named in another mode leaves the master
-// to start with, as with none named.
+// to start with, as with none named. Under the kinder answer the move's own values then name the
+// moved track, so the start's choice shows under the harder one.
 TEST_F(ConsoleEditsTest, AStartNamesAgainTheTrackTheHostLastNamedTouchedWhereItIsInTrimMode) {
   struct Row {
     const char* name;
@@ -745,8 +750,10 @@ TEST_F(ConsoleEditsTest, AStartNamesAgainTheTrackTheHostLastNamedTouchedWhereItI
       play();
       move({.track_index = 1, .control = "gain"}, {kHalfStepsOfQuarter});
       EXPECT_TRUE(host.touch_polling().active()) << "the host asks about touch";
+      const MediaTrack* const named_by_start =
+          row.named_stays ? bass.handle() : host.project().master().handle();
       EXPECT_EQ(host.surfaces().last_touched_track(),
-                row.named_stays ? bass.handle() : host.project().master().handle());
+                facts == sim::UnverifiedFacts::harder ? named_by_start : keys.handle());
       EXPECT_EQ(std::bit_cast<std::uint64_t>(bass.volume),
                 std::bit_cast<std::uint64_t>(bass_volume));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(host.project().master().volume),

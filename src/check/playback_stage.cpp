@@ -62,6 +62,19 @@ ProbeResult PlaybackStage::judge(const Seen& seen) {
                  ? " (Touch automation held its fader)"
                  : " (Touch automation did not hold its fader: it writes only where values "
                    "arrive and falls back to the envelope in between)");
+  // What decides whether a start of a touch on another track leaves that track REAPER's last
+  // touched one: a move's own values naming their track put it back at once.
+  if (seen.setter_last_touched == 0) {
+    detail +=
+        "; the mixer setters' move named no track last touched to the surfaces (a start of a "
+        "touch on another track leaves that track REAPER's last touched one)";
+  } else if (seen.setter_named_its_track) {
+    detail +=
+        "; the mixer setters' move named its own track last touched to the surfaces (a "
+        "console move ends with its own track last touched, whatever its start named)";
+  } else {
+    detail += "; the mixer setters' move named another track last touched to the surfaces";
+  }
   return judged(kPlaybackProbe, expected, detail);
 }
 
@@ -107,6 +120,7 @@ void PlaybackStage::begin(Step next) {
   cycle_ = 0;
   questions_at_ = surface_.calls().touch_questions;
   touched_at_ = surface_.calls().touched_answers;
+  last_touched_at_ = surface_.calls().last_touched;
 }
 
 // The extension's start of a touch alone, on the probe track, with what the tab holds around it.
@@ -183,6 +197,8 @@ bool PlaybackStage::run_step(ScratchProject& scratch) {
       if (cycle_ < kMoveCycles + kHoldCycles) return false;
       seen_.setter_cycles = cycle_;
       seen_.setter_questions = calls.touch_questions - questions_at_;
+      seen_.setter_last_touched = calls.last_touched - last_touched_at_;
+      seen_.setter_named_its_track = calls.last_touched_track == scratch.probe();
       finish_volume(host_, scratch.project(), scratch.probe(), EditPath::ui, setter_last_,
                     surface_.instance());
       begin(Step::console_move);

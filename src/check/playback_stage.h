@@ -63,6 +63,10 @@ class PlaybackStage {
     std::uint64_t restart_questions = 0;
     int setter_cycles = 0;  // from the first mixer-setter value to the move's end
     std::uint64_t setter_questions = 0;
+    // Extended(SETLASTTOUCHEDTRACK) calls during that move, and whether the last named the
+    // probe track.
+    std::uint64_t setter_last_touched = 0;
+    bool setter_named_its_track = false;
     int console_cycles = 0;  // from the console's first value to its move's end
     std::uint64_t console_questions = 0;
     std::uint64_t console_touched = 0;  // of those, answered touched
@@ -85,6 +89,7 @@ class PlaybackStage {
   int cycle_ = 0;  // host cycles since the step began
   std::uint64_t questions_at_ = 0;
   std::uint64_t touched_at_ = 0;
+  std::uint64_t last_touched_at_ = 0;
   double setter_last_ = 0.0;
   Seen seen_;
   TouchStartSeen touch_start_;
