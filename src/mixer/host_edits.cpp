@@ -219,6 +219,17 @@ int automation_mode(const ReaperApi& host, int global_override, MediaTrack* trac
   return static_cast<int>(mode);
 }
 
+// `wanted` when it is the master or a track of `project`, else null. Only compared with the
+// project's own handles: a track the host told of earlier may be gone.
+MediaTrack* project_track(const ReaperApi& host, ReaProject* project, const MediaTrack* wanted) {
+  if (wanted == nullptr) return nullptr;
+  if (MediaTrack* const master = host.GetMasterTrack(project); master == wanted) return master;
+  for (int index = 0, count = host.CountTracks(project); index < count; ++index) {
+    if (MediaTrack* const track = host.GetTrack(project, index); track == wanted) return track;
+  }
+  return nullptr;
+}
+
 // A track of `project` in trim mode: `last_touched` when it is one (the host then names the track
 // it already called last touched), else the master, else the first such track.
 MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_override,
@@ -226,19 +237,14 @@ MediaTrack* trim_track(const ReaperApi& host, ReaProject* project, int global_ov
   const auto in_trim = [&](MediaTrack* track) {
     return track != nullptr && automation_mode(host, global_override, track) == kAutomationTrim;
   };
-  // Compared with the project's own handles only: the told track may be gone.
-  MediaTrack* const master = host.GetMasterTrack(project);
-  MediaTrack* first = in_trim(master) ? master : nullptr;
-  if (first != nullptr && (master == last_touched || last_touched == nullptr)) return first;
-  for (int index = 0, count = host.CountTracks(project); index < count; ++index) {
-    MediaTrack* const track = host.GetTrack(project, index);
-    if (track == nullptr || (first != nullptr && track != last_touched)) continue;
-    if (!in_trim(track)) continue;
-    if (track == last_touched) return track;
-    first = track;
-    if (last_touched == nullptr) break;
+  if (MediaTrack* const told = project_track(host, project, last_touched); in_trim(told)) {
+    return told;
   }
-  return first;
+  if (MediaTrack* const master = host.GetMasterTrack(project); in_trim(master)) return master;
+  for (int index = 0, count = host.CountTracks(project); index < count; ++index) {
+    if (MediaTrack* const track = host.GetTrack(project, index); in_trim(track)) return track;
+  }
+  return nullptr;
 }
 
 }  // namespace
